@@ -1,0 +1,12 @@
+// Pixel conversion: planar rows to bottom-up blue-green-red rows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "picture/picture.h"
+
+// Fills the zeroed BGR image (byte_width(width) x height bytes) from the planar
+// buffer (height x planes x needed(width) bytes), through palette and ham_mode.
+void cydraw(std::span<const uint8_t> planar, std::span<uint8_t> bgr, int64_t width,
+            int64_t height, int64_t planes);

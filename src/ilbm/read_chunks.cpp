@@ -1,0 +1,144 @@
+#include <algorithm>
+#include <string_view>
+
+#include "ilbm/ilbm.h"
+
+namespace {
+
+// The bytes of [pos, pos + count) that the file holds; fewer, or none, near its end.
+std::span<const uint8_t> held(std::span<const uint8_t> file, int64_t pos, int64_t count) {
+    int64_t left = std::max<int64_t>(0, std::ssize(file) - pos);
+    if (left == 0) return {};
+    return file.subspan(static_cast<size_t>(pos), static_cast<size_t>(std::min(count, left)));
+}
+
+// Byte k of a chunk's data, zero where the file ended early.
+uint8_t byte_at(std::span<const uint8_t> data, int64_t k) {
+    return k < std::ssize(data) ? data[static_cast<size_t>(k)] : uint8_t{0};
+}
+
+palette_entry half_of(palette_entry colour) {
+    return {.red = static_cast<uint8_t>(colour.red >> 1),
+            .green = static_cast<uint8_t>(colour.green >> 1),
+            .blue = static_cast<uint8_t>(colour.blue >> 1)};
+}
+
+void load_colours(std::span<const uint8_t> data, int64_t size, bool half_brite) {
+    int64_t entries = size / 3;
+    auto colour = [&](int64_t i) {
+        return palette_entry{.red = byte_at(data, 3 * i),
+                             .green = byte_at(data, 3 * i + 1),
+                             .blue = byte_at(data, 3 * i + 2)};
+    };
+    for (int64_t i = 0; i < std::min<int64_t>(entries, 256); ++i) {
+        palette[static_cast<size_t>(i)] = colour(i);
+    }
+    if (!half_brite) return;
+    // Extra Half Bright: entries 32 and up are the halves of the map's entries.
+    for (int64_t j = 0; j < std::min<int64_t>(entries, 256 - 32); ++j) {
+        palette[static_cast<size_t>(32 + j)] = half_of(colour(j));
+    }
+}
+
+bitmap_header parse_bmhd(const std::array<uint8_t, 20>& data) {
+    bitmap_header header;
+    header.width = byte_swap(data[0], data[1]);
+    header.height = byte_swap(data[2], data[3]);
+    header.planes = data[8];
+    header.masking = data[9];
+    header.compression = data[10];
+    // height <= 65535, needed <= 8192, planes <= 255: below 2^37.
+    header.pic_bytes = header.height * needed(header.width) * header.planes;
+    return header;
+}
+
+bool too_large(const bitmap_header& header) {
+    // byte_width <= 196608, height <= 65535: below 2^34.
+    return header.pic_bytes > max_image_bytes ||
+           byte_width(header.width) * header.height > max_image_bytes;
+}
+
+}  // namespace
+
+std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
+    chunk_scan scan;
+    std::array<uint8_t, 20> bmhd{};
+    bool half_brite = false;
+    // A CAMG asked for Extra Half Bright after the last CMAP: the map's halves are
+    // made when the BODY is reached, as files usually put CAMG after CMAP.
+    bool halves_pending = false;
+
+    int64_t pos = 12;  // the group header is not checked: any file is scanned chunk by chunk
+    while (true) {
+        if (std::ssize(file) - pos < 8) {
+            say("The file ends before its BODY chunk so aborting!");
+            return std::nullopt;
+        }
+        auto chunk_header = file.subspan(static_cast<size_t>(pos), 8);
+        pos += 8;
+        std::string_view id(reinterpret_cast<const char*>(chunk_header.data()), 4);
+        int64_t size = swp(chunk_header.subspan<4, 4>());
+
+        if (id == "BMHD") {
+            // A short chunk leaves what an earlier BMHD put in the buffer.
+            std::ranges::copy(held(file, pos, 20), bmhd.begin());
+            pos += 20;
+            scan.header = parse_bmhd(bmhd);
+            const bitmap_header& h = scan.header;
+            say("Loading Bitmap Header");
+            say("--> Size  : ", size);
+            say("--> Dimensions  : ", h.width, " x ", h.height, " x ", h.planes);
+            say("--> Compression  : ", h.compression);
+            say("--> Mask  : ", h.masking);
+            say("--> Pic Bytes  : ", h.pic_bytes);
+        } else if (id == "CAMG") {
+            say("Loading CAMG");
+            say("--> Size  : ", size);
+            std::array<uint8_t, 4> data{};
+            std::ranges::copy(held(file, pos, 4), data.begin());
+            pos += 4;
+            int32_t mode = swp(data);
+            if (mode & 0x80) {
+                say("--> Extra Half Bright (EHB)");
+                half_brite = true;
+                halves_pending = true;
+            }
+            if (mode & 0x800) {
+                say("--> Hold And Modify (HAM)");
+                ham_mode = true;
+            }
+        } else {
+            bool is_cmap = id == "CMAP";
+            bool is_body = id == "BODY";
+            if (is_cmap) say("Loading Colour Map");
+            if (is_body) say("Loading BODY");
+            if (!is_cmap && !is_body) say("Unknown Chunk! ", id);
+            say("--> Size  : ", size);
+            if (size < 0) {
+                say("Chunk size out of range so aborting!");
+                return std::nullopt;
+            }
+            if (is_body) {
+                scan.body = held(file, pos, size);
+                scan.body_size = size;
+                break;
+            }
+            if (is_cmap) {
+                say("--> Colours  : ", size / 3);
+                load_colours(held(file, pos, size), size, half_brite);
+                halves_pending = false;
+            }
+            // An odd-sized chunk is followed by a pad byte.
+            pos += size + (size & 1);
+        }
+    }
+
+    if (halves_pending) {
+        for (size_t i = 0; i < 32; ++i) palette[32 + i] = half_of(palette[i]);
+    }
+    if (too_large(scan.header)) {
+        say("Picture too large so aborting!");
+        return std::nullopt;
+    }
+    return scan;
+}

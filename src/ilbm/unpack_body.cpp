@@ -1,0 +1,130 @@
+#include <algorithm>
+#include <cstring>
+
+#include "ilbm/ilbm.h"
+
+namespace {
+
+// Where unpacked bytes go. The BODY is one stream of rows; with a mask plane each
+// row's plane rows are followed by a mask row, which is dropped here so that the
+// planar buffer holds exactly the picture planes.
+struct planar_writer {
+    std::span<uint8_t> planar;
+    int64_t row_bytes = 0;   // picture bytes of one stream row
+    int64_t mask_bytes = 0;  // dropped bytes after them
+    int64_t in_row = 0;      // position within the current stream row
+    int64_t written = 0;     // planar bytes written so far
+    int64_t left = 0;        // stream bytes until the picture is complete
+};
+
+planar_writer make_writer(const bitmap_header& header, std::span<uint8_t> planar) {
+    planar_writer out{.planar = planar};
+    if (header.masking == 1) {
+        int64_t e = needed(header.width);
+        out.row_bytes = header.planes * e;
+        out.mask_bytes = e;
+        out.left = header.height * (header.planes + 1) * e;
+    } else {
+        // One row spanning the whole buffer: no division into rows needed.
+        out.row_bytes = std::ssize(planar);
+        out.left = std::ssize(planar);
+    }
+    return out;
+}
+
+// Takes up to n stream bytes (fewer once the picture is complete) and hands each
+// stretch that lands in the planar buffer to op(destination, count, offset in the n).
+template <typename Op>
+void advance(planar_writer& out, int64_t n, Op op) {
+    n = std::min(n, out.left);
+    out.left -= n;
+    int64_t done = 0;
+    while (done < n) {
+        int64_t k = 0;
+        if (out.in_row < out.row_bytes) {
+            k = std::min(n - done, out.row_bytes - out.in_row);
+            op(out.planar.data() + out.written, static_cast<size_t>(k), done);
+            out.written += k;
+        } else {
+            k = std::min(n - done, out.row_bytes + out.mask_bytes - out.in_row);
+        }
+        out.in_row += k;
+        if (out.in_row == out.row_bytes + out.mask_bytes) out.in_row = 0;
+        done += k;
+    }
+}
+
+// Zeros need no writing: the planar buffer starts zeroed and each byte is written once.
+void put_zeros(planar_writer& out, int64_t n) {
+    advance(out, n, [](uint8_t*, size_t, int64_t) {});
+}
+
+// Copies BODY bytes [from, from + n); those past the end of the file read as zero.
+void put_bytes(planar_writer& out, std::span<const uint8_t> body, int64_t from, int64_t n) {
+    int64_t held = std::clamp<int64_t>(std::ssize(body) - from, 0, n);
+    if (held > 0) {
+        const uint8_t* src = body.data() + from;
+        advance(out, held, [src](uint8_t* dst, size_t k, int64_t offset) {
+            std::memcpy(dst, src + offset, k);
+        });
+    }
+    put_zeros(out, n - held);
+}
+
+void put_repeat(planar_writer& out, int64_t n, uint8_t value) {
+    advance(out, n, [value](uint8_t* dst, size_t k, int64_t) { std::memset(dst, value, k); });
+}
+
+void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_writer& out) {
+    const int64_t held = std::ssize(body);
+    int64_t i = 0;
+    while (i < body_size) {
+        if (i >= held) {
+            // The file ended inside the BODY: the rest reads as zeros, that is
+            // one-byte literal runs of zero, two stream bytes each.
+            int64_t rest = body_size - i;
+            put_zeros(out, rest / 2);
+            if (rest % 2 == 1) say("Exit due to size ", body_size, " / ", body_size);
+            break;
+        }
+        int c = body[static_cast<size_t>(i)];
+        ++i;
+        if (i >= body_size) {
+            say("Exit due to size ", i, " / ", body_size);
+            break;
+        }
+        if (c < 128) {
+            // A run reaching past the BODY copies what is there; i then passes the end.
+            int64_t n = c + 1;
+            put_bytes(out, body, i, std::min(n, body_size - i));
+            i += n;
+        } else if (c == 128) {
+            say("End byte found! ", i, " / ", body_size);
+            break;
+        } else {
+            uint8_t value = i < held ? body[static_cast<size_t>(i)] : uint8_t{0};
+            ++i;
+            put_repeat(out, 257 - c, value);
+        }
+    }
+}
+
+}  // namespace
+
+bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
+                 const bitmap_header& header, std::span<uint8_t> planar) {
+    if (header.compression != 0 && header.compression != 1) {
+        say("Unknown compression method so aborting!");
+        return false;
+    }
+    planar_writer out = make_writer(header, planar);
+    if (header.compression == 0) {
+        say("Not compressed!");
+        put_bytes(out, body, 0, body_size);
+        return true;
+    }
+    say("Decompressing!");
+    unpack_byterun1(body, body_size, out);
+    say("Uncompressed bytes ", out.written, " should be near ", header.pic_bytes);
+    return true;
+}

@@ -1,0 +1,22 @@
+#include "picture/picture.h"
+
+std::array<palette_entry, 256> palette{};
+bool ham_mode = false;
+
+int64_t needed(int64_t width) {
+    int64_t words = (width + 15) / 16;
+    return words < 1 ? 2 : words * 2;
+}
+
+int64_t byte_width(int64_t width) {
+    int64_t bytes = (width * 3 + 3) / 4 * 4;
+    return bytes < 4 ? 4 : bytes;
+}
+
+int32_t swp(std::span<const uint8_t, 4> bytes) {
+    uint32_t value = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
+                     uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
+    return static_cast<int32_t>(value);
+}
+
+int64_t byte_swap(uint8_t hi, uint8_t lo) { return int64_t{hi} * 256 + lo; }

@@ -1,0 +1,58 @@
+// Picture state shared by the stages, the byte-count helpers and the console line format.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+// What the program keeps of the BMHD chunk; all zero until one is read.
+struct bitmap_header {
+    int64_t width = 0;        // 0..65535
+    int64_t height = 0;       // 0..65535
+    int64_t planes = 0;       // 0..255
+    int64_t compression = 0;  // 0 none, 1 ByteRun1, else unsupported
+    int64_t masking = 0;      // 1: a mask plane follows each row's planes in the BODY
+    int64_t pic_bytes = 0;    // height x needed(width) x planes, below 2^40
+};
+
+struct palette_entry {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+};
+
+extern std::array<palette_entry, 256> palette;
+extern bool ham_mode;
+
+// Pictures whose planar data or BGR image would pass this are refused: a BMP
+// past 2 GiB is unreadable to most readers, and every offset then fits in 31 bits.
+constexpr int64_t max_image_bytes = 2147483647;
+
+// Bytes in one plane row: rows are padded to 16-pixel words, at least one word.
+int64_t needed(int64_t width);
+// Bytes in one BMP row: three per pixel, padded to a multiple of 4, at least 4.
+int64_t byte_width(int64_t width);
+// Signed 32-bit big-endian value of four bytes.
+int32_t swp(std::span<const uint8_t, 4> bytes);
+// Unsigned 16-bit big-endian value of two bytes.
+int64_t byte_swap(uint8_t hi, uint8_t lo);
+
+// One console line: operands in order, one blank between neighbours, a newline at the end.
+// Texts print as they are (zero bytes included), integers in decimal.
+inline void put_operand(std::string& line, std::string_view text) { line += text; }
+inline void put_operand(std::string& line, std::integral auto number) {
+    line += std::to_string(number);
+}
+
+template <typename... T>
+void say(const T&... operands) {
+    std::string line;
+    bool first = true;
+    ((line += first ? "" : " ", first = false, put_operand(line, operands)), ...);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}

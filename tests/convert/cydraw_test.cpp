@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "convert/convert.h"
+#include "ilbm_fixture.h"
+
+namespace {
+
+struct rgb {
+    int red, green, blue;
+    bool operator==(const rgb&) const = default;
+};
+
+// Converts pixel values (top row first) and returns the BGR image.
+bytes draw(const std::vector<uint32_t>& pixels, int width, int height, int planes) {
+    bytes planar = planar_rows(pixels, width, height, planes);
+    bytes bgr(static_cast<size_t>(byte_width(width) * height), 0);
+    cydraw(planar, bgr, width, height, planes);
+    return bgr;
+}
+
+// Pixel x of picture row y (counted from the top) of a BGR image.
+rgb pixel(const bytes& bgr, int width, int height, int x, int y) {
+    size_t at = static_cast<size_t>((height - 1 - y) * byte_width(width) + 3 * x);
+    return {bgr[at + 2], bgr[at + 1], bgr[at]};
+}
+
+void set_palette(std::initializer_list<std::pair<int, rgb>> entries) {
+    palette = {};
+    for (auto [index, c] : entries) {
+        palette[static_cast<size_t>(index)] = {static_cast<uint8_t>(c.red),
+                                               static_cast<uint8_t>(c.green),
+                                               static_cast<uint8_t>(c.blue)};
+    }
+}
+
+struct draw_case {
+    const char* name;
+    int planes;
+    bool ham;
+    std::vector<uint32_t> values;  // one row
+    std::vector<rgb> expected;
+};
+
+void PrintTo(const draw_case& c, std::ostream* os) { *os << c.name; }
+
+class cydraw_rules : public testing::TestWithParam<draw_case> {};
+
+TEST_P(cydraw_rules, colours_one_row) {
+    const draw_case& c = GetParam();
+    set_palette({{0, {1, 2, 3}},
+                 {1, {10, 20, 30}},
+                 {2, {40, 50, 60}},
+                 {3, {70, 80, 90}},
+                 {5, {10, 20, 30}},
+                 {31, {255, 254, 253}},
+                 {255, {9, 8, 7}}});
+    ham_mode = c.ham;
+    int width = static_cast<int>(c.values.size());
+    bytes bgr = draw(c.values, width, 1, c.planes);
+    for (int x = 0; x < width; ++x) {
+        EXPECT_EQ(pixel(bgr, width, 1, x, 0), c.expected[static_cast<size_t>(x)]) << x;
+    }
+    ham_mode = false;
+}
+
+// HAM6 level k shows as k x 17, HAM8 level k as k x 4; the held colour starts black.
+INSTANTIATE_TEST_SUITE_P(
+    all, cydraw_rules,
+    testing::Values(
+        draw_case{"palette", 2, false, {1, 2, 3, 0}, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {1, 2, 3}}},
+        draw_case{"eight_planes", 8, false, {255, 31}, {{9, 8, 7}, {255, 254, 253}}},
+        draw_case{"ham_needs_6_or_8_planes", 5, true, {31, 1}, {{255, 254, 253}, {10, 20, 30}}},
+        draw_case{"ham6_starts_black", 6, true, {0x2F, 0x3A, 0x15}, {{255, 0, 0}, {255, 170, 0}, {255, 170, 85}}},
+        draw_case{"ham6_palette_then_hold", 6, true, {0x01, 0x10, 0x02, 0x2F}, {{10, 20, 30}, {10, 20, 0}, {40, 50, 60}, {255, 50, 60}}},
+        draw_case{"ham8_shift", 8, true, {0x05, 0xBF, 0x41, 0xFF}, {{10, 20, 30}, {252, 20, 30}, {252, 20, 4}, {252, 252, 4}}},
+        draw_case{"ham8_starts_black", 8, true, {0x7F}, {{0, 0, 252}}},
+        draw_case{"nine_planes_past_palette_is_black", 9, false, {0x1FF, 0xFF, 0x100}, {{0, 0, 0}, {9, 8, 7}, {0, 0, 0}}},
+        draw_case{"true_colour_bit_order", 24, false, {0x030201, 0xFF0080, 0x00FF00}, {{1, 2, 3}, {0x80, 0, 0xFF}, {0, 0xFF, 0}}},
+        draw_case{"true_colour_ignores_ham", 24, true, {0x102030}, {{0x30, 0x20, 0x10}}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+TEST(cydraw, two_planes_gather_as_in_the_bit_planes) {
+    // Plane 0 byte 0xA0, plane 1 byte 0x60: values 1, 2, 3, 0, 0, 0, 0, 0.
+    set_palette({{1, {1, 1, 1}}, {2, {2, 2, 2}}, {3, {3, 3, 3}}});
+    bytes planar = {0xA0, 0x00, 0x60, 0x00};
+    bytes bgr(24, 0);
+    cydraw(planar, bgr, 8, 1, 2);
+    EXPECT_EQ(bgr, (bytes{1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(cydraw, rows_are_bottom_up_and_padding_stays_zero) {
+    // Widths ending mid-byte and mid-word; every pixel differs, so a lane or row
+    // mix-up shows. Palette entry v is (v, 255 - v, v ^ 0x55).
+    palette = {};
+    for (size_t v = 0; v < 256; ++v) {
+        palette[v] = {static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
+                      static_cast<uint8_t>(v ^ 0x55)};
+    }
+    for (int width : {1, 7, 8, 9, 17, 33}) {
+        for (int planes : {1, 4, 8}) {
+            const int height = 3;
+            std::vector<uint32_t> values;
+            for (int i = 0; i < width * height; ++i) {
+                values.push_back(static_cast<uint32_t>(i * 37 + 11) % (1u << planes));
+            }
+            bytes bgr = draw(values, width, height, planes);
+            ASSERT_EQ(std::ssize(bgr), byte_width(width) * height);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    int v = static_cast<int>(values[static_cast<size_t>(y * width + x)]);
+                    EXPECT_EQ(pixel(bgr, width, height, x, y), (rgb{v, 255 - v, v ^ 0x55}))
+                        << width << " " << planes << " " << x << "," << y;
+                }
+                auto row = bgr.begin() + (height - 1 - y) * byte_width(width);
+                EXPECT_TRUE(std::all_of(row + 3 * width, row + byte_width(width),
+                                        [](uint8_t b) { return b == 0; }))
+                    << width;
+            }
+        }
+    }
+}
+
+TEST(cydraw, more_than_24_planes_use_the_first_24_and_keep_the_row_stride) {
+    // 32 planes, width 9 (e = 2), 2 rows: planes 24..31 are set everywhere and ignored.
+    std::vector<uint32_t> values = {0xFF000000u | 0x112233, 0xFF000000u | 0x445566};
+    values.resize(18, 0xFF000000u);
+    values[9] = 0xFF000000u | 0x778899;
+    bytes bgr = draw(values, 9, 2, 32);
+    EXPECT_EQ(pixel(bgr, 9, 2, 0, 0), (rgb{0x33, 0x22, 0x11}));
+    EXPECT_EQ(pixel(bgr, 9, 2, 1, 0), (rgb{0x66, 0x55, 0x44}));
+    EXPECT_EQ(pixel(bgr, 9, 2, 8, 0), (rgb{0, 0, 0}));
+    EXPECT_EQ(pixel(bgr, 9, 2, 0, 1), (rgb{0x99, 0x88, 0x77}));
+}
+
+TEST(cydraw, empty_pictures_write_nothing) {
+    set_palette({{0, {5, 5, 5}}});
+    bytes bgr(8, 0);
+    cydraw({}, bgr, 0, 2, 0);  // width 0: rows of 4 zero bytes
+    EXPECT_EQ(bgr, bytes(8, 0));
+    cydraw({}, std::span<uint8_t>{}, 5, 0, 3);  // height 0: no row
+    bytes one(4, 0);
+    cydraw({}, one, 1, 1, 0);  // no planes: every pixel is value 0
+    EXPECT_EQ(one, (bytes{5, 5, 5, 0}));
+}

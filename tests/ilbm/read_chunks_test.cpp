@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include "ilbm/ilbm.h"
+#include "ilbm_fixture.h"
+
+namespace {
+
+struct scanned {
+    std::optional<chunk_scan> scan;
+    std::string out;
+};
+
+scanned run_scan(const bytes& file) {
+    palette = {};
+    ham_mode = false;
+    testing::internal::CaptureStdout();
+    scanned result{read_chunks(file), ""};
+    result.out = testing::internal::GetCapturedStdout();
+    return result;
+}
+
+std::vector<palette_entry> ramp(int count) {
+    std::vector<palette_entry> colours;
+    for (int i = 0; i < count; ++i) {
+        colours.push_back({static_cast<uint8_t>(i * 7 + 1), static_cast<uint8_t>(255 - i),
+                           static_cast<uint8_t>(i * 3 + 100)});
+    }
+    return colours;
+}
+
+bool same(palette_entry a, palette_entry b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+palette_entry half(palette_entry c) {
+    return {static_cast<uint8_t>(c.red >> 1), static_cast<uint8_t>(c.green >> 1),
+            static_cast<uint8_t>(c.blue >> 1)};
+}
+
+}  // namespace
+
+TEST(read_chunks, reports_a_typical_picture_line_by_line) {
+    bytes file = form({bmhd(320, 256, 5, 1), cmap(ramp(32)), camg(0), chunk("BODY", {1, 2, 3})});
+    scanned r = run_scan(file);
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.out, lines({"Loading Bitmap Header", "--> Size  :  20",
+                            "--> Dimensions  :  320  x  256  x  5", "--> Compression  :  1",
+                            "--> Mask  :  0", "--> Pic Bytes  :  51200", "Loading Colour Map",
+                            "--> Size  :  96", "--> Colours  :  32", "Loading CAMG",
+                            "--> Size  :  4", "Loading BODY", "--> Size  :  3"}));
+    const bitmap_header& h = r.scan->header;
+    EXPECT_EQ(h.width, 320);
+    EXPECT_EQ(h.height, 256);
+    EXPECT_EQ(h.planes, 5);
+    EXPECT_EQ(h.compression, 1);
+    EXPECT_EQ(h.pic_bytes, 256 * 40 * 5);
+    EXPECT_EQ(r.scan->body_size, 3);
+    EXPECT_EQ(bytes(r.scan->body.begin(), r.scan->body.end()), (bytes{1, 2, 3}));
+    EXPECT_TRUE(same(palette[31], ramp(32)[31]));
+    EXPECT_TRUE(same(palette[32], {}));
+    EXPECT_FALSE(ham_mode);
+}
+
+TEST(read_chunks, mask_line_shows_the_masking_byte) {
+    scanned r = run_scan(form({bmhd(16, 1, 2, 0, 1), chunk("BODY", {})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_NE(r.out.find("--> Mask  :  1\n"), std::string::npos);
+    EXPECT_EQ(r.scan->header.masking, 1);
+}
+
+TEST(read_chunks, camg_lines_and_ham_stays_set) {
+    struct camg_case {
+        std::vector<uint32_t> modes;
+        std::string lines;
+        bool ham;
+    };
+    const camg_case cases[] = {
+        {{0x804}, lines({"Loading CAMG", "--> Size  :  4", "--> Hold And Modify (HAM)"}), true},
+        {{0x880},
+         lines({"Loading CAMG", "--> Size  :  4", "--> Extra Half Bright (EHB)",
+                "--> Hold And Modify (HAM)"}),
+         true},
+        {{0x800, 0},
+         lines({"Loading CAMG", "--> Size  :  4", "--> Hold And Modify (HAM)", "Loading CAMG",
+                "--> Size  :  4"}),
+         true},
+        {{0x7F}, lines({"Loading CAMG", "--> Size  :  4"}), false},
+    };
+    for (const camg_case& c : cases) {
+        std::vector<bytes> chunks;
+        for (uint32_t mode : c.modes) chunks.push_back(camg(mode));
+        chunks.push_back(chunk("BODY", {}));
+        scanned r = run_scan(form(chunks));
+        ASSERT_TRUE(r.scan);
+        EXPECT_EQ(r.out, c.lines + lines({"Loading BODY", "--> Size  :  0"}));
+        EXPECT_EQ(ham_mode, c.ham);
+    }
+}
+
+TEST(read_chunks, half_bright_copies_in_either_chunk_order) {
+    auto colours = ramp(32);
+    for (bool camg_first : {true, false}) {
+        bytes file = camg_first ? form({camg(0x80), cmap(colours), chunk("BODY", {})})
+                                : form({cmap(colours), camg(0x80), chunk("BODY", {})});
+        ASSERT_TRUE(run_scan(file).scan);
+        for (size_t i = 0; i < 32; ++i) {
+            EXPECT_TRUE(same(palette[i], colours[i])) << i;
+            EXPECT_TRUE(same(palette[32 + i], half(colours[i]))) << camg_first << " " << i;
+        }
+        EXPECT_TRUE(same(palette[64], {}));
+    }
+}
+
+TEST(read_chunks, half_bright_with_a_long_map) {
+    // CAMG first: the second pass halves all 64 entries into 32..95.
+    auto colours = ramp(64);
+    ASSERT_TRUE(run_scan(form({camg(0x80), cmap(colours), chunk("BODY", {})})).scan);
+    for (size_t i = 0; i < 64; ++i) EXPECT_TRUE(same(palette[32 + i], half(colours[i]))) << i;
+
+    // CAMG after a 64-entry map: entries 32..63 become halves of 0..31 at the BODY.
+    ASSERT_TRUE(run_scan(form({cmap(colours), camg(0x80), chunk("BODY", {})})).scan);
+    for (size_t i = 0; i < 32; ++i) EXPECT_TRUE(same(palette[32 + i], half(colours[i]))) << i;
+
+    // A later CMAP cancels the pending halves; a CAMG without 0x80 does not make any.
+    ASSERT_TRUE(run_scan(form({camg(0x80), cmap({}), cmap(colours), camg(0),
+                               chunk("BODY", {})})).scan);
+    for (size_t i = 0; i < 64; ++i) EXPECT_TRUE(same(palette[32 + i], half(colours[i]))) << i;
+}
+
+TEST(read_chunks, maps_overwrite_and_never_pass_the_palette) {
+    // 12 bytes then 6 bytes: entries 0, 1 from the second map, 2, 3 from the first.
+    auto first = ramp(4);
+    std::vector<palette_entry> second = {{9, 9, 9}, {8, 8, 8}};
+    ASSERT_TRUE(run_scan(form({cmap(first), cmap(second), chunk("BODY", {})})).scan);
+    EXPECT_TRUE(same(palette[0], second[0]));
+    EXPECT_TRUE(same(palette[1], second[1]));
+    EXPECT_TRUE(same(palette[2], first[2]));
+    EXPECT_TRUE(same(palette[3], first[3]));
+
+    // 300 entries: 256 kept. With half-bright first, copies stop at entry 255.
+    auto many = ramp(300);
+    ASSERT_TRUE(run_scan(form({cmap(many), chunk("BODY", {})})).scan);
+    EXPECT_TRUE(same(palette[255], many[255]));
+    ASSERT_TRUE(run_scan(form({camg(0x80), cmap(many), chunk("BODY", {})})).scan);
+    EXPECT_TRUE(same(palette[31], many[31]));
+    EXPECT_TRUE(same(palette[255], half(many[223])));
+}
+
+TEST(read_chunks, odd_sizes_and_size_fields_that_do_not_match) {
+    // CMAP of 10 bytes: three colours, the tenth byte read and ignored.
+    bytes ten = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    scanned r = run_scan(form({chunk("CMAP", ten), chunk("BODY", {})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_NE(r.out.find("--> Colours  :  3\n"), std::string::npos);
+    EXPECT_TRUE(same(palette[2], {7, 8, 9}));
+    EXPECT_TRUE(same(palette[3], {}));
+
+    // Odd-sized CMAP and unknown chunks are followed by a pad byte that is skipped.
+    r = run_scan(form({chunk("CMAP", {1, 2, 3, 4, 5, 6, 7}), chunk("ANNO", {'h', 'i', '!'}),
+                       chunk("BODY", {5})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.scan->body_size, 1);
+
+    // BMHD and CAMG consume 20 and 4 bytes whatever their size says.
+    bytes whole_bmhd = bmhd(8, 2, 3);
+    bytes bmhd_data(whole_bmhd.begin() + 8, whole_bmhd.end());
+    r = run_scan(form({chunk_declared("BMHD", 0xFFFFFFF0, bmhd_data),
+                       chunk_declared("CAMG", 8, be32(0x800)), chunk("BODY", {7})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.out.substr(0, 39), "Loading Bitmap Header\n--> Size  :  -16\n");
+    EXPECT_EQ(r.scan->header.pic_bytes, 2 * 2 * 3);
+    EXPECT_TRUE(ham_mode);
+    EXPECT_EQ(r.scan->body_size, 1);
+}
+
+TEST(read_chunks, unknown_chunks_are_reported_with_their_raw_id) {
+    scanned r = run_scan(form({chunk("ANNO", {1, 2, 3, 4, 5, 6}),
+                               chunk_declared(std::string_view("A\0\x01z", 4), 0, {}),
+                               chunk("BODY", {})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.out, lines({"Unknown Chunk!  ANNO", "--> Size  :  6",
+                            "Unknown Chunk!  " + std::string("A\0\x01z", 4), "--> Size  :  0",
+                            "Loading BODY", "--> Size  :  0"}));
+}
+
+TEST(read_chunks, later_bmhd_replaces_earlier_and_no_bmhd_leaves_zeros) {
+    scanned r = run_scan(form({bmhd(100, 50, 8, 1), bmhd(17, 3, 2, 0), chunk("BODY", {})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.scan->header.width, 17);
+    EXPECT_EQ(r.scan->header.compression, 0);
+    EXPECT_EQ(r.scan->header.pic_bytes, 3 * 4 * 2);
+
+    r = run_scan(form({chunk("BODY", {1})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.scan->header.width, 0);
+    EXPECT_EQ(r.scan->header.pic_bytes, 0);
+}
+
+TEST(read_chunks, body_cut_short_keeps_its_declared_size) {
+    bytes file = form({bmhd(16, 1, 1), chunk_declared("BODY", 0x7FFFFFFF, {1, 2, 3})});
+    scanned r = run_scan(file);
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.scan->body_size, 0x7FFFFFFF);
+    EXPECT_EQ(r.scan->body.size(), 3u);
+}
+
+TEST(read_chunks, refusals) {
+    const std::string ends = "The file ends before its BODY chunk so aborting!\n";
+    const std::string range = "Chunk size out of range so aborting!\n";
+    const std::string large = "Picture too large so aborting!\n";
+    bytes whole = form({bmhd(8, 1, 1), chunk("BODY", {0})});
+    struct refusal {
+        const char* name;
+        bytes file;
+        std::string last_line;
+    };
+    const refusal cases[] = {
+        {"empty", {}, ends},
+        {"short group header", bytes(whole.begin(), whole.begin() + 11), ends},
+        {"cut chunk header", bytes(whole.begin(), whole.begin() + 17), ends},
+        {"cut inside BMHD", bytes(whole.begin(), whole.begin() + 30), ends},
+        {"unknown chunks only", form({chunk("ANNO", {1}), chunk("TEXT", {})}), ends},
+        {"chunk skipping past the end", form({chunk_declared("ANNO", 0x7FFFFFFF, {})}), ends},
+        {"negative CMAP", form({chunk_declared("CMAP", 0x80000000, {})}), range},
+        {"negative BODY", form({chunk_declared("BODY", 0xFFFFFFFF, {})}), range},
+        {"negative unknown", form({chunk_declared("ANNO", 0x80000001, {})}), range},
+        {"planar data too large", form({bmhd(65535, 65535, 255), chunk("BODY", {})}), large},
+        {"BGR image too large", form({bmhd(40000, 20000, 1), chunk("BODY", {})}), large},
+    };
+    for (const refusal& c : cases) {
+        scanned r = run_scan(c.file);
+        EXPECT_FALSE(r.scan) << c.name;
+        ASSERT_GE(r.out.size(), c.last_line.size()) << c.name;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.last_line.size()), c.last_line) << c.name;
+    }
+    // The largest picture still shows its exact size before it is refused.
+    scanned r = run_scan(form({bmhd(65535, 65535, 255), chunk("BODY", {})}));
+    EXPECT_NE(r.out.find("--> Pic Bytes  :  136899993600\n"), std::string::npos);
+}

@@ -1,0 +1,339 @@
+// Runs the built program on files in a temporary folder: console, status and BMP bytes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "bmp/bmp.h"
+#include "ilbm_fixture.h"
+
+namespace {
+
+struct run_result {
+    int status = -1;
+    std::string out;
+};
+
+run_result run(const std::string& command) {
+    run_result r;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+    int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+run_result rastelle(const std::string& args) { return run(std::string(RASTELLE_EXE) + " " + args); }
+
+bytes read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const bytes& data) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::ssize(data));
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+class end_to_end : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = testing::TempDir() + "rastelle_e2e_XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string put(const std::string& name, const bytes& data) {
+        std::string path = dir + "/" + name;
+        write_file(path, data);
+        return path;
+    }
+    std::string dir;
+};
+
+// What a viewer should show, worked out pixel by pixel from the picture's description.
+struct colour {
+    uint8_t red = 0, green = 0, blue = 0;
+};
+
+std::vector<colour> expected_pixels(const ilbm_picture& p) {
+    std::array<colour, 256> map{};
+    for (size_t i = 0; i < p.colours.size() && i < 256; ++i) {
+        map[i] = {p.colours[i].red, p.colours[i].green, p.colours[i].blue};
+    }
+    if (p.has_camg && (p.camg_mode & 0x80)) {
+        for (size_t i = 0; i < 32; ++i) {
+            map[32 + i] = {static_cast<uint8_t>(map[i].red / 2),
+                           static_cast<uint8_t>(map[i].green / 2),
+                           static_cast<uint8_t>(map[i].blue / 2)};
+        }
+    }
+    bool ham = p.has_camg && (p.camg_mode & 0x800) && (p.planes == 6 || p.planes == 8);
+    std::vector<colour> out;
+    for (int y = 0; y < p.height; ++y) {
+        colour held;
+        for (int x = 0; x < p.width; ++x) {
+            uint32_t v = p.pixels[static_cast<size_t>(y * p.width + x)];
+            colour c;
+            if (p.planes >= 24) {
+                c = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                     static_cast<uint8_t>(v >> 16)};
+            } else if (v > 255) {
+                c = {};
+            } else if (!ham) {
+                c = map[v];
+            } else {
+                int shift = p.planes - 2;
+                uint32_t level = v & ((1u << shift) - 1);
+                auto k = static_cast<uint8_t>(p.planes == 6 ? level * 17 : level * 4);
+                c = held;
+                switch (v >> shift) {
+                    case 0: c = map[v]; break;
+                    case 1: c.blue = k; break;
+                    case 2: c.red = k; break;
+                    default: c.green = k; break;
+                }
+            }
+            held = c;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void expect_bmp(const bytes& file, const ilbm_picture& p) {
+    const int64_t stride = byte_width(p.width);
+    ASSERT_EQ(std::ssize(file), bmp_headers_bytes + stride * p.height);
+    auto headers = bmp_headers({.width = p.width, .height = p.height});
+    EXPECT_TRUE(std::equal(headers.begin(), headers.end(), file.begin()));
+    std::vector<colour> want = expected_pixels(p);
+    int wrong = 0;
+    for (int y = 0; y < p.height; ++y) {
+        const uint8_t* row = file.data() + bmp_headers_bytes + (p.height - 1 - y) * stride;
+        for (int x = 0; x < p.width; ++x) {
+            colour c = want[static_cast<size_t>(y * p.width + x)];
+            const uint8_t* got = row + 3 * x;
+            if ((got[0] != c.blue || got[1] != c.green || got[2] != c.red) && wrong++ < 5) {
+                ADD_FAILURE() << "pixel " << x << "," << y;
+            }
+        }
+        for (int64_t k = 3 * p.width; k < stride; ++k) EXPECT_EQ(row[k], 0);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+std::vector<uint32_t> noise(int width, int height, int bits, uint32_t seed) {
+    std::vector<uint32_t> values;
+    uint32_t state = seed * 2654435761u + 1;
+    for (int i = 0; i < width * height; ++i) {
+        state = state * 1664525u + 1013904223u;
+        uint32_t v = state >> 8;
+        values.push_back(bits >= 32 ? v : v & ((1u << bits) - 1));
+    }
+    return values;
+}
+
+std::vector<palette_entry> colours_for(int count) {
+    std::vector<palette_entry> out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back({static_cast<uint8_t>(i * 53 + 7), static_cast<uint8_t>(i * 29 + 100),
+                       static_cast<uint8_t>(255 - i * 11)});
+    }
+    return out;
+}
+
+ilbm_picture picture(int width, int height, int planes, int compression, int colour_bits) {
+    ilbm_picture p{.width = width, .height = height, .planes = planes,
+                   .compression = compression};
+    p.pixels = noise(width, height, planes, static_cast<uint32_t>(width * 31 + planes));
+    if (planes < 24) p.colours = colours_for(1 << colour_bits);
+    return p;
+}
+
+}  // namespace
+
+TEST_F(end_to_end, every_kind_of_picture) {
+    struct kind {
+        const char* name;
+        ilbm_picture p;
+    };
+    std::vector<kind> kinds;
+    const int widths[] = {1, 7, 9, 16, 17, 33, 100, 321};
+    for (int planes = 1; planes <= 8; ++planes) {
+        for (int compression : {0, 1}) {
+            int width = widths[(planes + compression) % 8];
+            kinds.push_back({"palette", picture(width, 5, planes, compression, planes)});
+        }
+    }
+    for (bool camg_first : {true, false}) {
+        ilbm_picture p = picture(37, 4, 6, 1, 5);
+        p.has_camg = true;
+        p.camg_mode = 0x80;
+        p.camg_first = camg_first;
+        kinds.push_back({"extra half bright", p});
+    }
+    for (int planes : {6, 8}) {
+        for (int compression : {0, 1}) {
+            ilbm_picture p = picture(50, 6, planes, compression, planes - 2);
+            p.has_camg = true;
+            p.camg_mode = 0x800;
+            kinds.push_back({"hold and modify", p});
+        }
+    }
+    for (int planes : {24, 32}) {
+        for (int compression : {0, 1}) {
+            kinds.push_back({"true colour", picture(19, 3, planes, compression, 0)});
+        }
+    }
+    for (int compression : {0, 1}) {
+        ilbm_picture p = picture(23, 4, 3, compression, 3);
+        p.masking = 1;
+        kinds.push_back({"mask plane", p});
+    }
+    kinds.push_back({"nine planes", picture(12, 2, 9, 1, 8)});
+
+    int n = 0;
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.p.width) + "x" +
+                     std::to_string(k.p.height) + "x" + std::to_string(k.p.planes) + " c" +
+                     std::to_string(k.p.compression));
+        std::string path = put("pic" + std::to_string(n++) + ".iff", make_ilbm(k.p));
+        run_result r = rastelle(path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.ends_with("Saving as  " + path + ".bmp ...\nSaving...")) << r.out;
+        expect_bmp(read_all(path + ".bmp"), k.p);
+    }
+}
+
+TEST_F(end_to_end, unknown_and_odd_sized_chunks_are_skipped) {
+    ilbm_picture p = picture(10, 3, 2, 1, 2);
+    bytes packed = byterun1(planar_rows(p.pixels, 10, 3, 2), 2);
+    bytes file = form({chunk("ANNO", {'o', 'd', 'd'}), bmhd(10, 3, 2, 1), chunk("DPI ", {1, 2, 3, 4}),
+                       cmap(p.colours), chunk("CRNG", bytes(5, 9)), chunk("BODY", packed),
+                       chunk("ANNO", {'a', 'f', 't', 'e', 'r'})});
+    std::string path = put("chunks.iff", file);
+    run_result r = rastelle(path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Unknown Chunk!  CRNG\n--> Size  :  5\nLoading BODY\n"), std::string::npos);
+    expect_bmp(read_all(path + ".bmp"), p);
+}
+
+TEST_F(end_to_end, the_road_of_a_typical_picture) {
+    ilbm_picture p = picture(320, 256, 5, 1, 5);
+    p.has_camg = true;
+    p.camg_mode = 0;
+    bytes file = make_ilbm(p);
+    std::string path = put("pic.iff", file);
+    int64_t body_size = std::ssize(byterun1(planar_rows(p.pixels, 320, 256, 5), 40));
+    run_result r = rastelle(path);
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> got = split_lines(r.out);
+    ASSERT_EQ(got.size(), 19u);
+    EXPECT_TRUE(got[0].starts_with("Rastelle "));
+    std::vector<std::string> want = {
+        std::string(57, '-'), "Loading Bitmap Header", "--> Size  :  20",
+        "--> Dimensions  :  320  x  256  x  5", "--> Compression  :  1", "--> Mask  :  0",
+        "--> Pic Bytes  :  51200", "Loading Colour Map", "--> Size  :  96", "--> Colours  :  32",
+        "Loading CAMG", "--> Size  :  4", "Loading BODY",
+        "--> Size  :  " + std::to_string(body_size), "Decompressing!",
+        "Uncompressed bytes  51200  should be near  51200", "Saving as  " + path + ".bmp ...",
+        "Saving..."};
+    std::vector<std::string> rest(got.begin() + 1, got.end());
+    EXPECT_EQ(rest, want);
+    EXPECT_FALSE(r.out.ends_with("\n"));
+    bytes bmp = read_all(path + ".bmp");
+    EXPECT_EQ(bmp.size(), 54u + 960u * 256u);
+    expect_bmp(bmp, p);
+}
+
+TEST_F(end_to_end, failures_end_with_a_message_a_status_and_no_file) {
+    const std::string hyphens = std::string(57, '-');
+    for (const char* args : {"", "a.iff b.iff"}) {
+        run_result r = rastelle(args);
+        EXPECT_EQ(r.status, 2);
+        std::vector<std::string> got = split_lines(r.out);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[1], hyphens);
+        EXPECT_EQ(got[2], "Usage: Rastelle myfile.iff");
+    }
+
+    run_result r = rastelle(dir + "/nothing.iff");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(hyphens + "\nCould not open the file...\n"));
+    EXPECT_EQ(split_lines(r.out).size(), 3u);
+    EXPECT_FALSE(exists(dir + "/nothing.iff.bmp"));
+
+    r = rastelle(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("Could not read the file...\n"));
+
+    // Refusals leave an existing file of the output name as it was.
+    ilbm_picture good = picture(9, 2, 2, 1, 2);
+    bytes unknown_method = form({bmhd(9, 2, 2, 2), cmap(good.colours), chunk("BODY", {1, 2, 3})});
+    bytes whole = make_ilbm(good);
+    struct failure {
+        const char* name;
+        bytes file;
+        std::string last;
+    };
+    const failure failures[] = {
+        {"unknown compression", unknown_method, "Unknown compression method so aborting!\n"},
+        {"empty file", {}, "The file ends before its BODY chunk so aborting!\n"},
+        {"cut before BODY", bytes(whole.begin(), whole.begin() + 60),
+         "The file ends before its BODY chunk so aborting!\n"},
+        {"negative size", form({bmhd(9, 2, 2, 1), chunk_declared("BODY", 0xFFFFFFF0, {})}),
+         "Chunk size out of range so aborting!\n"},
+        {"too large", form({bmhd(65535, 65535, 24, 1), chunk("BODY", {0x80})}),
+         "Picture too large so aborting!\n"},
+    };
+    for (const failure& f : failures) {
+        std::string path = put("bad.iff", f.file);
+        write_file(path + ".bmp", {'o', 'l', 'd'});
+        r = rastelle(path);
+        EXPECT_EQ(r.status, 1) << f.name;
+        EXPECT_TRUE(r.out.ends_with(f.last)) << f.name << "\n" << r.out;
+        EXPECT_EQ(read_all(path + ".bmp"), (bytes{'o', 'l', 'd'})) << f.name;
+    }
+}
+
+TEST_F(end_to_end, output_errors_are_reported_and_leave_no_partial_file) {
+    ilbm_picture p = picture(200, 100, 4, 1, 4);  // a BMP of 60054 bytes
+    std::string path = put("pic.iff", make_ilbm(p));
+
+    std::filesystem::create_directory(path + ".bmp");
+    run_result r = rastelle(path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("Saving...Error Creating Save File:\nopen " + path +
+                                ".bmp: Is a directory\n"))
+        << r.out;
+    std::filesystem::remove(path + ".bmp");
+
+    // A file size limit of 8 KiB: the write fails part way.
+    r = run("ulimit -f 8 && exec " + std::string(RASTELLE_EXE) + " " + path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("Saving...Error Writing Save File:\nwrite " + path +
+                                ".bmp: File too large\n"))
+        << r.out;
+    EXPECT_FALSE(exists(path + ".bmp"));
+}

@@ -1,0 +1,120 @@
+#include "ilbm_fixture.h"
+
+#include <algorithm>
+
+bytes be16(uint32_t value) {
+    return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+bytes be32(uint32_t value) {
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+bytes operator+(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bytes chunk_declared(std::string_view id, uint32_t declared, const bytes& data) {
+    bytes out(id.begin(), id.end());
+    return out + be32(declared) + data;
+}
+
+bytes chunk(std::string_view id, const bytes& data) {
+    bytes out = chunk_declared(id, static_cast<uint32_t>(data.size()), data);
+    if (data.size() % 2 == 1) out.push_back(0);
+    return out;
+}
+
+bytes form(const std::vector<bytes>& chunks) {
+    bytes inner = {'I', 'L', 'B', 'M'};
+    for (const bytes& c : chunks) inner = inner + c;
+    return bytes{'F', 'O', 'R', 'M'} + be32(static_cast<uint32_t>(inner.size())) + inner;
+}
+
+bytes bmhd(int width, int height, int planes, int compression, int masking) {
+    bytes data = be16(static_cast<uint32_t>(width)) + be16(static_cast<uint32_t>(height)) +
+                 bytes{0, 0, 0, 0} +
+                 bytes{static_cast<uint8_t>(planes), static_cast<uint8_t>(masking),
+                       static_cast<uint8_t>(compression), 0} +
+                 bytes{0, 0, 1, 1} + be16(320) + be16(200);
+    return chunk("BMHD", data);
+}
+
+bytes cmap(const std::vector<palette_entry>& colours) {
+    bytes data;
+    for (palette_entry c : colours) data = data + bytes{c.red, c.green, c.blue};
+    return chunk("CMAP", data);
+}
+
+bytes camg(uint32_t mode) { return chunk("CAMG", be32(mode)); }
+
+bytes planar_rows(const std::vector<uint32_t>& pixels, int width, int height, int planes,
+                  bool mask) {
+    const auto e = static_cast<size_t>(needed(width));
+    const size_t row_planes = static_cast<size_t>(planes) + (mask ? 1 : 0);
+    bytes out(static_cast<size_t>(height) * row_planes * e, 0);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        uint8_t* row = out.data() + y * row_planes * e;
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+            uint32_t v = pixels[y * static_cast<size_t>(width) + x];
+            for (size_t l = 0; l < static_cast<size_t>(planes); ++l) {
+                if ((v >> l) & 1) row[l * e + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        }
+        if (mask) {
+            for (size_t k = 0; k < e; ++k) row[static_cast<size_t>(planes) * e + k] = 0xFF;
+        }
+    }
+    return out;
+}
+
+bytes byterun1(const bytes& raw, size_t row_bytes) {
+    bytes out;
+    for (size_t start = 0; start < raw.size(); start += row_bytes) {
+        const size_t end = std::min(raw.size(), start + row_bytes);
+        size_t i = start;
+        while (i < end) {
+            size_t run = 1;
+            while (i + run < end && run < 128 && raw[i + run] == raw[i]) ++run;
+            if (run >= 3) {
+                out.push_back(static_cast<uint8_t>(257 - run));
+                out.push_back(raw[i]);
+                i += run;
+                continue;
+            }
+            // A literal run up to the next repeat of three or more.
+            size_t lit = 0;
+            while (i + lit < end && lit < 128) {
+                const size_t k = i + lit;
+                if (k + 2 < end && raw[k] == raw[k + 1] && raw[k] == raw[k + 2]) break;
+                ++lit;
+            }
+            out.push_back(static_cast<uint8_t>(lit - 1));
+            out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(i),
+                       raw.begin() + static_cast<std::ptrdiff_t>(i + lit));
+            i += lit;
+        }
+    }
+    return out;
+}
+
+bytes make_ilbm(const ilbm_picture& p) {
+    bool mask = p.masking == 1;
+    bytes raw = planar_rows(p.pixels, p.width, p.height, p.planes, mask);
+    size_t row_bytes = static_cast<size_t>(needed(p.width));
+    bytes data = p.compression == 1 ? byterun1(raw, row_bytes) : raw;
+    std::vector<bytes> chunks = {bmhd(p.width, p.height, p.planes, p.compression, p.masking)};
+    if (p.has_camg && p.camg_first) chunks.push_back(camg(p.camg_mode));
+    if (!p.colours.empty()) chunks.push_back(cmap(p.colours));
+    if (p.has_camg && !p.camg_first) chunks.push_back(camg(p.camg_mode));
+    chunks.push_back(chunk("BODY", data));
+    return form(chunks);
+}
+
+std::string lines(const std::vector<std::string>& each) {
+    std::string out;
+    for (const std::string& line : each) out += line + "\n";
+    return out;
+}
