@@ -1,0 +1,291 @@
+// Agreement with an independent ILBM reader and writer: netpbm's ilbmtoppm and ppmtoilbm.
+// Pictures come from ppmtoilbm (palette, HAM, 24 planes) and from the fixture builder
+// (what ppmtoilbm does not write); each is converted by rastelle and by ilbmtoppm and
+// compared pixel by pixel.
+//
+// Not compared, as the two readers differ there on purpose:
+// - a byte 0x80 inside a ByteRun1 stream: rastelle ends the picture there, netpbm skips it;
+// - a 64-entry CMAP with Extra Half Bright: rastelle halves all 64 entries into 32..95;
+// - HAM on 5 or 7 planes: rastelle does HAM on 6 and 8 planes only;
+// - 9 to 23 planes with values past 255: rastelle shows black, netpbm has no such palette.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include "ilbm/ilbm.h"
+#include "ilbm_fixture.h"
+
+namespace {
+
+bool have(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+bytes read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const bytes& data) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::ssize(data));
+}
+
+// Red, green, blue per pixel, top row first.
+struct image {
+    int width = 0;
+    int height = 0;
+    bytes rgb;
+};
+
+std::optional<image> read_ppm(const std::string& path) {
+    bytes file = read_all(path);
+    std::string text(file.begin(), file.end());
+    std::istringstream in(text);
+    std::string magic;
+    int maxval = 0;
+    image out;
+    in >> magic >> out.width >> out.height >> maxval;
+    if (magic != "P6" || maxval != 255 || !in) return std::nullopt;
+    auto start = static_cast<size_t>(in.tellg()) + 1;
+    size_t size = static_cast<size_t>(out.width * out.height * 3);
+    if (file.size() < start + size) return std::nullopt;
+    out.rgb.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
+                   file.begin() + static_cast<std::ptrdiff_t>(start + size));
+    return out;
+}
+
+std::optional<image> read_bmp(const std::string& path) {
+    bytes file = read_all(path);
+    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M' || file[28] != 24) return std::nullopt;
+    image out;
+    out.width = file[18] | file[19] << 8;
+    out.height = file[22] | file[23] << 8;
+    const auto stride = static_cast<size_t>(byte_width(out.width));
+    if (file.size() != 54 + stride * static_cast<size_t>(out.height)) return std::nullopt;
+    for (int y = 0; y < out.height; ++y) {
+        const uint8_t* row = file.data() + 54 + stride * static_cast<size_t>(out.height - 1 - y);
+        for (int x = 0; x < out.width; ++x) {
+            out.rgb.insert(out.rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        }
+    }
+    return out;
+}
+
+// The pixel values of an ILBM, read back with rastelle's own scan and unpacking: used
+// only to tell which HAM pixels select a palette entry.
+std::vector<uint32_t> pixel_values(const bytes& file) {
+    testing::internal::CaptureStdout();
+    std::optional<chunk_scan> scan = read_chunks(file);
+    bytes planar(scan ? static_cast<size_t>(scan->header.pic_bytes) : 0);
+    if (scan) unpack_body(scan->body, scan->body_size, scan->header, planar);
+    testing::internal::GetCapturedStdout();
+    std::vector<uint32_t> values;
+    if (!scan) return values;
+    const bitmap_header& h = scan->header;
+    const int64_t e = needed(h.width);
+    for (int64_t y = 0; y < h.height; ++y) {
+        for (int64_t x = 0; x < h.width; ++x) {
+            uint32_t v = 0;
+            for (int64_t l = 0; l < h.planes; ++l) {
+                uint8_t b = planar[static_cast<size_t>((y * h.planes + l) * e + x / 8)];
+                v |= static_cast<uint32_t>((b >> (7 - x % 8)) & 1) << l;
+            }
+            values.push_back(v);
+        }
+    }
+    return values;
+}
+
+enum class mode { palette, ham6, ham8, true_colour };
+
+struct compared {
+    std::string dir;
+    int count = 0;
+
+    // Converts pic.iff with both readers and compares every pixel. HAM widens a level
+    // differently: rastelle repeats a HAM6 level (0x0F gives 255) and shifts a HAM8
+    // level left two places, where ilbmtoppm keeps the held colour's low bits; both
+    // start each row from black. So per channel only the low 4 (HAM6) or 2 (HAM8) bits
+    // may differ, and a pixel that selects a palette entry is identical.
+    void check(const bytes& ilbm, mode kind, int planes) {
+        const std::string path = dir + "/pic.iff";
+        write_file(path, ilbm);
+        std::filesystem::remove(path + ".bmp");
+        ASSERT_TRUE(shell("ilbmtoppm " + path + " > " + dir + "/ref.ppm 2>" + dir + "/err"))
+            << std::string(std::istreambuf_iterator<char>(std::ifstream(dir + "/err").rdbuf()), {});
+        ASSERT_TRUE(shell(std::string(RASTELLE_EXE) + " " + path + " > /dev/null"));
+        std::optional<image> want = read_ppm(dir + "/ref.ppm");
+        std::optional<image> got = read_bmp(path + ".bmp");
+        ASSERT_TRUE(want && got);
+        ASSERT_EQ(got->width, want->width);
+        ASSERT_EQ(got->height, want->height);
+        int low_bits = kind == mode::ham6 ? 4 : kind == mode::ham8 ? 2 : 0;
+        std::vector<uint32_t> values;
+        if (low_bits > 0) values = pixel_values(ilbm);
+        int wrong = 0;
+        for (size_t i = 0; i < want->rgb.size(); ++i) {
+            int a = want->rgb[i];
+            int b = got->rgb[i];
+            bool selects_palette = low_bits > 0 && (values.at(i / 3) >> (planes - 2)) == 0;
+            bool ok = (low_bits == 0 || selects_palette) ? a == b : (a >> low_bits) == (b >> low_bits);
+            if (!ok && wrong++ < 5) {
+                size_t pixel = i / 3;
+                ADD_FAILURE() << "pixel " << pixel % static_cast<size_t>(want->width) << ","
+                              << pixel / static_cast<size_t>(want->width) << " channel " << i % 3
+                              << ": ilbmtoppm " << a << ", rastelle " << b;
+            }
+        }
+        ++count;
+    }
+};
+
+// Deterministic sources: gradients, flat areas, noise and stripes. A palette picture of
+// n planes draws from 2^n fixed colours.
+bytes source_ppm(int width, int height, int pattern, int colours) {
+    std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    bytes out(header.begin(), header.end());
+    uint32_t state = static_cast<uint32_t>(width * 7919 + height * 31 + pattern);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            uint32_t r = 0, g = 0, b = 0;
+            switch (pattern % 4) {
+                case 0: r = static_cast<uint32_t>(x * 255 / std::max(1, width - 1));
+                        g = static_cast<uint32_t>(y * 255 / std::max(1, height - 1));
+                        b = (r + g) / 2; break;
+                case 1: r = static_cast<uint32_t>((x / 5) * 60 % 256);
+                        g = static_cast<uint32_t>((y / 3) * 90 % 256);
+                        b = 128; break;
+                case 2: r = state >> 24; g = (state >> 16) & 0xFF; b = (state >> 8) & 0xFF; break;
+                default: r = g = b = ((x + y) / 2) % 2 ? 230 : 20;
+                         if (x % 3 == 0) b = 255; break;
+            }
+            if (colours > 0) {
+                // Index into a fixed map of distinct colours.
+                uint32_t index = (r * 7 + g * 13 + b) % static_cast<uint32_t>(colours);
+                r = index * 97 % 256;
+                g = index * 53 % 256 ^ 0x40;
+                b = index;
+            }
+            out.insert(out.end(), {static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                   static_cast<uint8_t>(b)});
+        }
+    }
+    return out;
+}
+
+class netpbm : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!have("ppmtoilbm") || !have("ilbmtoppm")) {
+            GTEST_SKIP() << "netpbm (ppmtoilbm, ilbmtoppm) is not installed";
+        }
+        run.dir = testing::TempDir() + "rastelle_netpbm_XXXXXX";
+        ASSERT_NE(mkdtemp(run.dir.data()), nullptr);
+    }
+    void TearDown() override {
+        if (!run.dir.empty()) std::filesystem::remove_all(run.dir);
+    }
+    compared run;
+};
+
+}  // namespace
+
+TEST_F(netpbm, agrees_on_pictures_ppmtoilbm_writes) {
+    struct kind {
+        mode m;
+        int planes;
+        std::string options;
+    };
+    std::vector<kind> kinds;
+    for (int planes = 1; planes <= 8; ++planes) {
+        kinds.push_back({mode::palette, planes,
+                         "-maxplanes 8 -fixplanes " + std::to_string(planes)});
+    }
+    kinds.push_back({mode::ham6, 6, "-ham6"});
+    kinds.push_back({mode::ham8, 8, "-ham8"});
+    kinds.push_back({mode::true_colour, 24, "-24force"});
+
+    const int widths[] = {1, 7, 9, 16, 17, 33, 321};
+    const int heights[] = {1, 2, 5, 13};
+    int n = 0;
+    for (const kind& k : kinds) {
+        for (const char* packing : {"-compress", "-nocompress"}) {
+            for (int width : widths) {
+                int height = heights[n % 4];
+                int pattern = n++;
+                SCOPED_TRACE(k.options + " " + packing + " " + std::to_string(width) + "x" +
+                             std::to_string(height) + " pattern " + std::to_string(pattern % 4));
+                int colours = k.m == mode::palette ? 1 << k.planes : 0;
+                write_file(run.dir + "/src.ppm", source_ppm(width, height, pattern, colours));
+                ASSERT_TRUE(shell("ppmtoilbm " + k.options + " " + packing + " " + run.dir +
+                                  "/src.ppm > " + run.dir + "/made.iff 2>/dev/null"));
+                run.check(read_all(run.dir + "/made.iff"), k.m, k.planes);
+            }
+        }
+    }
+    std::cout << "compared " << run.count << " pictures written by ppmtoilbm\n";
+}
+
+TEST_F(netpbm, agrees_on_pictures_ppmtoilbm_does_not_write) {
+    auto values = [](int width, int height, int bits) {
+        std::vector<uint32_t> out;
+        for (int i = 0; i < width * height; ++i) {
+            out.push_back(static_cast<uint32_t>(i * 2654435761u >> 7) & ((1u << bits) - 1));
+        }
+        return out;
+    };
+    auto colours = [](int count) {
+        std::vector<palette_entry> out;
+        for (int i = 0; i < count; ++i) {
+            out.push_back({static_cast<uint8_t>(i * 41 + 3), static_cast<uint8_t>(255 - i * 7),
+                           static_cast<uint8_t>(i * 67 % 256)});
+        }
+        return out;
+    };
+
+    // Extra Half Bright with a 32-entry map, CAMG before and after CMAP, both packings.
+    for (bool camg_first : {true, false}) {
+        for (int compression : {0, 1}) {
+            ilbm_picture p{.width = 41, .height = 7, .planes = 6, .compression = compression,
+                           .has_camg = true, .camg_mode = 0x80, .camg_first = camg_first};
+            p.pixels = values(41, 7, 6);
+            p.colours = colours(32);
+            SCOPED_TRACE("EHB camg_first " + std::to_string(camg_first));
+            run.check(make_ilbm(p), mode::palette, 6);
+        }
+    }
+    // A mask plane after each row's planes, plain and packed.
+    for (int compression : {0, 1}) {
+        for (int width : {9, 30}) {
+            ilbm_picture p{.width = width, .height = 6, .planes = 4, .compression = compression,
+                           .masking = 1};
+            p.pixels = values(width, 6, 4);
+            p.colours = colours(16);
+            SCOPED_TRACE("mask width " + std::to_string(width));
+            run.check(make_ilbm(p), mode::palette, 4);
+        }
+    }
+    // Odd-sized CMAP and unknown chunks followed by pad bytes; several CMAP chunks, the
+    // last one complete.
+    std::vector<uint32_t> pixels = values(19, 5, 3);
+    bytes body = byterun1(planar_rows(pixels, 19, 5, 3), 4);
+    bytes map = cmap(colours(8));
+    bytes odd_map_data(map.begin() + 8, map.end());
+    odd_map_data.push_back(0x77);  // 25 bytes: eight colours and a stray byte
+    run.check(form({chunk("ANNO", {'o', 'd', 'd'}), bmhd(19, 5, 3, 1),
+                    chunk("CMAP", odd_map_data), chunk("AUTH", {'x'}), chunk("BODY", body)}),
+              mode::palette, 3);
+    run.check(form({bmhd(19, 5, 3, 1), cmap(colours(3)), chunk("XTRA", bytes(5, 1)),
+                    cmap(colours(8)), chunk("BODY", body)}),
+              mode::palette, 3);
+    std::cout << "compared " << run.count << " pictures made by the fixture builder\n";
+}
