@@ -337,3 +337,34 @@ TEST_F(end_to_end, output_errors_are_reported_and_leave_no_partial_file) {
         << r.out;
     EXPECT_FALSE(exists(path + ".bmp"));
 }
+
+TEST_F(end_to_end, huge_declarations_under_a_memory_limit) {
+#ifdef RASTELLE_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    // 1 GiB of address space: the program must refuse clearly or convert, never abort.
+    auto limited = [&](const std::string& path) {
+        return run("ulimit -v 1048576 && exec " + std::string(RASTELLE_EXE) + " " + path);
+    };
+
+    // A tiny file whose BODY claims nearly 2 GiB: the missing bytes read as zero.
+    std::string path = put("long_body.iff", form({bmhd(16, 2, 1, 1), cmap({{1, 2, 3}, {4, 5, 6}}),
+                                                  chunk_declared("BODY", 0x7FFFFFF0, {0x81, 0x00})}));
+    run_result r = limited(path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Uncompressed bytes  4  should be near  4\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_all(path + ".bmp").size(), 54u + 48u * 2u);
+
+    // 65535 x 65535: over the size limit whatever the planes.
+    path = put("wide.iff", form({bmhd(65535, 65535, 1, 1), chunk("BODY", {0x80})}));
+    r = limited(path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("Picture too large so aborting!\n")) << r.out;
+
+    // Within the size limit, but its 1.5 GiB image does not fit under the memory limit.
+    path = put("tall.iff", form({bmhd(16384, 32767, 1, 1), chunk("BODY", {0x80})}));
+    r = limited(path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("Not enough memory for the picture so aborting!\n")) << r.out;
+    EXPECT_FALSE(exists(path + ".bmp"));
+}

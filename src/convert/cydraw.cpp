@@ -18,11 +18,13 @@ constexpr std::array<uint64_t, 256> make_spread() {
 }
 constexpr std::array<uint64_t, 256> spread = make_spread();
 
-// Gathers planes [first, first + count) of one byte column into eight 8-bit lanes.
-inline uint64_t gather(const uint8_t* column, size_t plane_stride, int64_t first, int64_t count) {
+// Gathers planes [first, first + count) of the byte column at `column` into eight
+// 8-bit lanes. Indexes, not pointers: a picture of no planes has no planar bytes at all.
+inline uint64_t gather(const uint8_t* planar, size_t column, size_t plane_stride, int64_t first,
+                       int64_t count) {
     uint64_t lanes = 0;
     for (int64_t l = 0; l < count; ++l) {
-        lanes |= spread[column[static_cast<size_t>(first + l) * plane_stride]] << l;
+        lanes |= spread[planar[column + static_cast<size_t>(first + l) * plane_stride]] << l;
     }
     return lanes;
 }
@@ -93,26 +95,28 @@ void cydraw(std::span<const uint8_t> planar, std::span<uint8_t> bgr, int64_t wid
     const int64_t low_planes = planes < 8 ? planes : 8;
 
     for (int64_t y = 0; y < height; ++y) {
-        const uint8_t* row = planar.data() + static_cast<size_t>(y) * row_stride;
+        const size_t row = static_cast<size_t>(y) * row_stride;
         uint8_t* out = bgr.data() + static_cast<size_t>(height - 1 - y) * s;
         uint32_t held = 0;  // every row starts from black, not from palette entry 0
         for (int64_t c = 0; c < groups; ++c) {
-            const uint8_t* column = row + c;
+            const size_t column = row + static_cast<size_t>(c);
             uint32_t colours[8];
             if (true_colour) {
-                uint64_t red = gather(column, e, 0, 8);
-                uint64_t green = gather(column, e, 8, 8);
-                uint64_t blue = gather(column, e, 16, 8);
+                uint64_t red = gather(planar.data(), column, e, 0, 8);
+                uint64_t green = gather(planar.data(), column, e, 8, 8);
+                uint64_t blue = gather(planar.data(), column, e, 16, 8);
                 for (unsigned p = 0; p < 8; ++p) {
                     colours[p] = static_cast<uint32_t>((blue >> (8 * p)) & 0xFF) |
                                  static_cast<uint32_t>((green >> (8 * p)) & 0xFF) << 8 |
                                  static_cast<uint32_t>((red >> (8 * p)) & 0xFF) << 16;
                 }
             } else {
-                uint64_t values = gather(column, e, 0, low_planes);
+                uint64_t values = gather(planar.data(), column, e, 0, low_planes);
                 // Values of 256 and more have no palette entry: they show black.
                 uint64_t beyond = 0;
-                for (int64_t l = 8; l < planes; ++l) beyond |= spread[column[static_cast<size_t>(l) * e]];
+                for (int64_t l = 8; l < planes; ++l) {
+                    beyond |= spread[planar[column + static_cast<size_t>(l) * e]];
+                }
                 for (unsigned p = 0; p < 8; ++p) {
                     auto v = static_cast<size_t>((values >> (8 * p)) & 0xFF);
                     held = (held & rule.keep[v]) | rule.set[v];

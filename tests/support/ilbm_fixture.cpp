@@ -118,3 +118,68 @@ std::string lines(const std::vector<std::string>& each) {
     for (const std::string& line : each) out += line + "\n";
     return out;
 }
+
+std::vector<named_file> pictures_of_every_kind() {
+    auto values = [](int width, int height, int bits, uint32_t seed) {
+        std::vector<uint32_t> out;
+        uint32_t state = seed;
+        for (int i = 0; i < width * height; ++i) {
+            state = state * 1664525u + 1013904223u;
+            // Runs of equal values as well as noise, so ByteRun1 uses both kinds of run.
+            uint32_t v = (i / 5) % 3 == 0 ? seed : state >> 7;
+            out.push_back(bits >= 32 ? v : v & ((1u << bits) - 1));
+        }
+        return out;
+    };
+    auto colours = [](int count) {
+        std::vector<palette_entry> out;
+        for (int i = 0; i < count; ++i) {
+            out.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(200 - i * 3),
+                           static_cast<uint8_t>(i * 91)});
+        }
+        return out;
+    };
+    auto make = [&](int width, int height, int planes, int compression) {
+        ilbm_picture p{.width = width, .height = height, .planes = planes,
+                       .compression = compression};
+        p.pixels = values(width, height, planes, static_cast<uint32_t>(width + planes));
+        if (planes < 24) p.colours = colours(1 << std::min(planes, 8));
+        return p;
+    };
+    std::vector<named_file> out;
+    for (int compression : {0, 1}) {
+        const std::string c = compression ? "_packed" : "_plain";
+        for (int planes = 1; planes <= 9; ++planes) {
+            out.push_back({"palette" + std::to_string(planes) + c,
+                           make_ilbm(make(5 + 3 * planes, 4, planes, compression))});
+        }
+        for (bool first : {true, false}) {
+            ilbm_picture p = make(21, 4, 6, compression);
+            p.colours = colours(32);
+            p.has_camg = true;
+            p.camg_mode = 0x80;
+            p.camg_first = first;
+            out.push_back({std::string("ehb_camg_") + (first ? "first" : "last") + c, make_ilbm(p)});
+        }
+        for (int planes : {6, 8}) {
+            ilbm_picture p = make(19, 4, planes, compression);
+            p.colours = colours(1 << (planes - 2));
+            p.has_camg = true;
+            p.camg_mode = 0x800;
+            out.push_back({"ham" + std::to_string(planes) + c, make_ilbm(p)});
+        }
+        for (int planes : {24, 32}) {
+            out.push_back({"truecolour" + std::to_string(planes) + c,
+                           make_ilbm(make(10, 3, planes, compression))});
+        }
+        ilbm_picture masked = make(17, 4, 3, compression);
+        masked.masking = 1;
+        out.push_back({"mask" + c, make_ilbm(masked)});
+    }
+    ilbm_picture p = make(13, 3, 2, 1);
+    out.push_back({"odd_chunks",
+                   form({chunk("ANNO", {'a', 'b', 'c'}), bmhd(13, 3, 2, 1), cmap(colours(3)),
+                         chunk("CMAP", {1, 2, 3, 4, 5, 6, 7}), camg(0x800), camg(0),
+                         chunk("BODY", byterun1(planar_rows(p.pixels, 13, 3, 2), 2) + bytes{0x80})})});
+    return out;
+}

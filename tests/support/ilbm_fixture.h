@@ -49,3 +49,12 @@ bytes make_ilbm(const ilbm_picture& picture);
 
 // The console lines as one string, for comparisons.
 std::string lines(const std::vector<std::string>& each);
+
+// Small valid pictures of every kind (palette 1..8 and 9 planes, Extra Half Bright in
+// both chunk orders, HAM6, HAM8, 24 and 32 planes, mask plane, both compressions,
+// unknown and odd-sized chunks), named for what they hold.
+struct named_file {
+    std::string name;
+    bytes file;
+};
+std::vector<named_file> pictures_of_every_kind();

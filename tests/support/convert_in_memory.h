@@ -1,0 +1,13 @@
+// The four stages run in process on a file held in memory, as the program runs them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+enum class outcome { picture, refused, skipped };
+
+// Converts `file`; pictures whose planar data or BGR image would pass `max_bytes` are
+// skipped. With a non-empty `save_as`, the BMP is written to save_as + ".bmp".
+outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes,
+                          const std::string& save_as);
