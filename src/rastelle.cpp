@@ -1,7 +1,10 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -18,75 +21,115 @@
 
 namespace {
 
-struct free_bytes {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-using byte_buffer = std::unique_ptr<uint8_t[], free_bytes>;
+// A zero-filled buffer made once at its full size. Big ones are fresh anonymous
+// memory on 2 MiB boundaries with huge-page advice: first touch of memory costs a page
+// fault per page, and one fault per 2 MiB instead of per 4 KiB is most of the floor.
+struct byte_buffer {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t mapped = 0;  // bytes mapped, 0 when the buffer came from calloc
 
-// A zero-filled buffer, or none when the memory cannot be had. calloc hands big
-// buffers over straight from the kernel, already zero, so no page is touched twice.
-byte_buffer zeroed(int64_t bytes) {
-    return byte_buffer(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes) + 1, 1)));
+    byte_buffer() = default;
+    byte_buffer(const byte_buffer&) = delete;
+    byte_buffer& operator=(const byte_buffer&) = delete;
+    ~byte_buffer() {
+        if (mapped > 0) {
+            munmap(data, mapped);
+        } else {
+            std::free(data);
+        }
+    }
+    std::span<uint8_t> bytes() const { return {data, size}; }
+};
+
+constexpr size_t huge_page_bytes = size_t{2} << 20;
+
+// False when the memory cannot be had.
+bool make_zeroed(byte_buffer& buffer, size_t bytes) {
+    buffer.size = bytes;
+    if (bytes < huge_page_bytes) {
+        buffer.data = static_cast<uint8_t*>(std::calloc(bytes + 1, 1));
+        return buffer.data != nullptr;
+    }
+    const size_t rounded = (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+    const size_t span = rounded + huge_page_bytes;
+    void* start = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (start == MAP_FAILED) return false;
+    // Keep the 2 MiB-aligned part, give back the rest.
+    const auto address = reinterpret_cast<uintptr_t>(start);
+    const uintptr_t aligned = (address + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+    if (aligned > address) munmap(start, aligned - address);
+    const size_t tail = span - (aligned - address) - rounded;
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+    buffer.data = reinterpret_cast<uint8_t*>(aligned);
+    buffer.mapped = rounded;
+    madvise(buffer.data, rounded, MADV_HUGEPAGE);
+    return true;
 }
 
-// The whole input file. A regular file is read into one buffer of its size;
-// anything else (a pipe, a device) in growing pieces.
-std::optional<std::vector<uint8_t>> read_file(int fd) {
+// The whole input file. A regular file is read into one buffer of its size; anything
+// else (a pipe, a device) in pieces of a growing vector, copied into one at the end.
+bool read_file(int fd, byte_buffer& file) {
     struct stat info {};
-    size_t expected = 0;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        expected = static_cast<size_t>(info.st_size);
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (!make_zeroed(file, static_cast<size_t>(info.st_size))) return false;
+        size_t used = 0;
+        while (used < file.size) {
+            ssize_t n = read(fd, file.data + used, file.size - used);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;  // the file shrank meanwhile
+            used += static_cast<size_t>(n);
+        }
+        file.size = used;
+        return true;
     }
     std::vector<uint8_t> data;
     try {
-        data.resize(expected > 0 ? expected : 65536);
         size_t used = 0;
         while (true) {
-            if (used == data.size()) {
-                if (expected > 0) break;
-                data.resize(data.size() * 2);
-            }
+            data.resize(std::max<size_t>(65536, used * 2));
             ssize_t n = read(fd, data.data() + used, data.size() - used);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return std::nullopt;
+            if (n < 0) return false;
             if (n == 0) break;
             used += static_cast<size_t>(n);
+            data.resize(used);
         }
         data.resize(used);
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return false;
     }
-    return data;
+    if (!make_zeroed(file, data.size())) return false;
+    std::copy(data.begin(), data.end(), file.data);
+    return true;
 }
 
 int convert(const std::string& path, int input) {
-    std::optional<std::vector<uint8_t>> file = read_file(input);
-    if (!file) {
+    byte_buffer file;
+    if (!read_file(input, file)) {
         say("Could not read the file...");
         return 1;
     }
-    std::optional<chunk_scan> scan = read_chunks(*file);
+    std::optional<chunk_scan> scan = read_chunks(file.bytes());
     if (!scan) return 1;
     const bitmap_header& header = scan->header;
 
-    byte_buffer planar = zeroed(header.pic_bytes);
-    if (!planar) {
+    byte_buffer planar;
+    if (!make_zeroed(planar, static_cast<size_t>(header.pic_bytes))) {
         say("Not enough memory for the picture so aborting!");
         return 1;
     }
-    std::span<uint8_t> planar_bytes(planar.get(), static_cast<size_t>(header.pic_bytes));
-    if (!unpack_body(scan->body, scan->body_size, header, planar_bytes)) return 1;
+    if (!unpack_body(scan->body, scan->body_size, header, planar.bytes())) return 1;
 
     // Both sizes were checked against max_image_bytes by the scan.
-    int64_t image_bytes = byte_width(header.width) * header.height;
-    byte_buffer image = zeroed(image_bytes);
-    if (!image) {
+    byte_buffer image;
+    if (!make_zeroed(image, static_cast<size_t>(byte_width(header.width) * header.height))) {
         say("Not enough memory for the picture so aborting!");
         return 1;
     }
-    std::span<uint8_t> image_bytes_span(image.get(), static_cast<size_t>(image_bytes));
-    cydraw(planar_bytes, image_bytes_span, header.width, header.height, header.planes);
-    return write_bmp(path, header, image_bytes_span) ? 0 : 1;
+    cydraw(planar.bytes(), image.bytes(), header.width, header.height, header.planes);
+    return write_bmp(path, header, image.bytes()) ? 0 : 1;
 }
 
 }  // namespace

@@ -212,6 +212,9 @@ TEST_F(end_to_end, every_kind_of_picture) {
         kinds.push_back({"mask plane", p});
     }
     kinds.push_back({"nine planes", picture(12, 2, 9, 1, 8)});
+    // Input, planar data and image all over 2 MiB: the buffers big pictures get.
+    kinds.push_back({"big true colour", picture(1000, 700, 24, 0, 0)});
+    kinds.push_back({"big palette", picture(3000, 700, 8, 1, 8)});
 
     int n = 0;
     for (const kind& k : kinds) {

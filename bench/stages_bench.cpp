@@ -1,0 +1,96 @@
+// Micro-benchmarks of the hot stages: ByteRun1 unpacking (time per planar byte) and the
+// planar to BGR conversion (time per pixel) for each kind of picture.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "convert/convert.h"
+#include "ilbm/ilbm.h"
+#include "ilbm_fixture.h"
+
+namespace {
+
+constexpr int side = 1024;
+
+struct kind {
+    int planes;
+    bool ham;
+};
+
+// Runs of 1 to 24 equal pixels between stretches of noise, as in drawn pictures.
+std::vector<uint32_t> values(int planes) {
+    std::vector<uint32_t> out;
+    uint32_t state = 7;
+    uint32_t v = 0;
+    int left = 0;
+    for (int i = 0; i < side * side; ++i) {
+        state = state * 1664525u + 1013904223u;
+        if (left-- <= 0) {
+            v = state >> 8;
+            left = static_cast<int>(state >> 27);
+        }
+        out.push_back(planes >= 24 ? v : v & ((1u << planes) - 1));
+    }
+    return out;
+}
+
+bitmap_header header_for(int planes, int compression) {
+    return {.width = side, .height = side, .planes = planes, .compression = compression,
+            .pic_bytes = side * needed(side) * planes};
+}
+
+void unpack(benchmark::State& state, int planes, int compression) {
+    bitmap_header header = header_for(planes, compression);
+    bytes raw = planar_rows(values(planes), side, side, planes);
+    bytes body = compression == 1 ? byterun1(raw, static_cast<size_t>(needed(side))) : raw;
+    bytes planar(raw.size());
+    for (auto _ : state) {
+        unpack_body(body, std::ssize(body), header, planar);
+        benchmark::DoNotOptimize(planar.data());
+    }
+    if (planar != raw) state.SkipWithError("unpacked bytes differ");
+    state.counters["time/byte"] = benchmark::Counter(
+        static_cast<double>(raw.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                             benchmark::Counter::kInvert);
+}
+
+void convert(benchmark::State& state, int planes, bool ham) {
+    palette = {};
+    for (size_t i = 0; i < 256; ++i) palette[i] = {uint8_t(i), uint8_t(i * 3), uint8_t(i * 7)};
+    ham_mode = ham;
+    bytes planar = planar_rows(values(planes), side, side, planes);
+    bytes bgr(static_cast<size_t>(byte_width(side) * side));
+    for (auto _ : state) {
+        cydraw(planar, bgr, side, side, planes);
+        benchmark::DoNotOptimize(bgr.data());
+    }
+    ham_mode = false;
+    state.counters["time/pixel"] = benchmark::Counter(
+        double{side} * side, benchmark::Counter::kIsIterationInvariantRate |
+                                 benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(unpack, plain_8_planes, 8, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unpack, byterun1_5_planes, 5, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unpack, byterun1_8_planes, 8, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unpack, byterun1_24_planes, 24, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_1_plane, 1, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_5_planes, 5, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_8_planes, 8, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, ham6, 6, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, ham8, 8, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, true_colour_24_planes, 24, false)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The stages' console lines go nowhere; the report goes to standard error.
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    benchmark::ConsoleReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return 0;
+}
