@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -87,14 +86,14 @@ bool read_file(int fd, byte_buffer& file) {
     std::vector<uint8_t> data;
     try {
         size_t used = 0;
+        data.resize(65536);
         while (true) {
-            data.resize(std::max<size_t>(65536, used * 2));
+            if (used == data.size()) data.resize(data.size() * 2);
             ssize_t n = read(fd, data.data() + used, data.size() - used);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return false;
             if (n == 0) break;
             used += static_cast<size_t>(n);
-            data.resize(used);
         }
         data.resize(used);
     } catch (const std::bad_alloc&) {

@@ -270,6 +270,16 @@ TEST_F(end_to_end, the_road_of_a_typical_picture) {
     expect_bmp(bmp, p);
 }
 
+TEST_F(end_to_end, reads_a_picture_from_a_pipe) {
+    ilbm_picture p = picture(300, 250, 8, 1, 8);  // more than a pipe holds at once
+    std::string source = put("source.iff", make_ilbm(p));
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    run_result r = run("cat " + source + " > " + fifo + " & exec " + RASTELLE_EXE + " " + fifo);
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_bmp(read_all(fifo + ".bmp"), p);
+}
+
 TEST_F(end_to_end, failures_end_with_a_message_a_status_and_no_file) {
     const std::string hyphens = std::string(57, '-');
     for (const char* args : {"", "a.iff b.iff"}) {
