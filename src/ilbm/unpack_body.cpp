@@ -93,9 +93,34 @@ void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_wr
             say("Exit due to size ", i, " / ", body_size);
             break;
         }
+        // Fast path for a run that lies wholly in the file's bytes and in the room
+        // left, without mask rows: copy or fill in fixed 16-byte blocks where the
+        // slack allows (the bytes past the run are rewritten by the runs after it).
+        const int64_t n = c < 128 ? c + 1 : 257 - c;
+        const int64_t in = c < 128 ? n : 1;
+        if (out.mask_bytes == 0 && c != 128 && i + in <= held && n <= out.left) {
+            uint8_t* dst = out.planar.data() + out.written;
+            const uint8_t* src = body.data() + i;
+            const bool slack = out.left >= 16 && (c > 128 || held - i >= 16);
+            if (n <= 16 && slack) {
+                if (c < 128) {
+                    std::memcpy(dst, src, 16);
+                } else {
+                    std::memset(dst, *src, 16);
+                }
+            } else if (c < 128) {
+                std::memcpy(dst, src, static_cast<size_t>(n));
+            } else {
+                std::memset(dst, *src, static_cast<size_t>(n));
+            }
+            out.written += n;
+            out.in_row += n;
+            out.left -= n;
+            i += in;
+            continue;
+        }
         if (c < 128) {
             // A run reaching past the BODY copies what is there; i then passes the end.
-            int64_t n = c + 1;
             put_bytes(out, body, i, std::min(n, body_size - i));
             i += n;
         } else if (c == 128) {
@@ -104,7 +129,7 @@ void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_wr
         } else {
             uint8_t value = i < held ? body[static_cast<size_t>(i)] : uint8_t{0};
             ++i;
-            put_repeat(out, 257 - c, value);
+            put_repeat(out, n, value);
         }
     }
 }
