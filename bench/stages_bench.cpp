@@ -55,14 +55,18 @@ void unpack(benchmark::State& state, int planes, int compression) {
                                              benchmark::Counter::kInvert);
 }
 
-void convert(benchmark::State& state, int planes, bool ham) {
+void convert(benchmark::State& state, int planes, bool ham, convert_path path) {
+    if (!path_supported(path)) {
+        state.SkipWithError("not supported by this processor");
+        return;
+    }
     palette = {};
     for (size_t i = 0; i < 256; ++i) palette[i] = {uint8_t(i), uint8_t(i * 3), uint8_t(i * 7)};
     ham_mode = ham;
     bytes planar = planar_rows(values(planes), side, side, planes);
     bytes bgr(static_cast<size_t>(byte_width(side) * side));
     for (auto _ : state) {
-        cydraw(planar, bgr, side, side, planes);
+        cydraw_on(path, planar, bgr, side, side, planes);
         benchmark::DoNotOptimize(bgr.data());
     }
     ham_mode = false;
@@ -77,12 +81,30 @@ BENCHMARK_CAPTURE(unpack, plain_8_planes, 8, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(unpack, byterun1_5_planes, 5, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(unpack, byterun1_8_planes, 8, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(unpack, byterun1_24_planes, 24, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, palette_1_plane, 1, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, palette_5_planes, 5, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, palette_8_planes, 8, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, ham6, 6, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, ham8, 8, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, true_colour_24_planes, 24, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_1_plane_portable, 1, false, convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_1_plane_avx512, 1, false, convert_path::avx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_5_planes_portable, 5, false, convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_5_planes_avx512, 5, false, convert_path::avx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_8_planes_portable, 8, false, convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_8_planes_avx512, 8, false, convert_path::avx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, ham6_portable, 6, true, convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, ham6_avx512, 6, true, convert_path::avx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, ham8_portable, 8, true, convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, ham8_avx512, 8, true, convert_path::avx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, true_colour_24_planes_portable, 24, false, convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, true_colour_24_planes_avx512, 24, false, convert_path::avx512)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

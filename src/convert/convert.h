@@ -10,3 +10,10 @@
 // buffer (height x planes x needed(width) bytes), through palette and ham_mode.
 void cydraw(std::span<const uint8_t> planar, std::span<uint8_t> bgr, int64_t width,
             int64_t height, int64_t planes);
+
+// The ways the conversion can run: portable code, or AVX-512 (VBMI, GFNI) on processors
+// that have it. cydraw takes the fastest one supported; all give the same bytes.
+enum class convert_path { portable, avx512 };
+bool path_supported(convert_path path);
+void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uint8_t> bgr,
+               int64_t width, int64_t height, int64_t planes);

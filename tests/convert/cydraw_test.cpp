@@ -144,3 +144,31 @@ TEST(cydraw, empty_pictures_write_nothing) {
     cydraw({}, one, 1, 1, 0);  // no planes: every pixel is value 0
     EXPECT_EQ(one, (bytes{5, 5, 5, 0}));
 }
+
+TEST(cydraw, every_path_gives_the_portable_bytes) {
+    if (!path_supported(convert_path::avx512)) {
+        GTEST_SKIP() << "this processor has no AVX-512 VBMI and GFNI: only the portable path runs";
+    }
+    uint32_t state = 99;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(state >> 24);
+    };
+    for (size_t v = 0; v < 256; ++v) palette[v] = {next(), next(), next()};
+    for (bool ham : {false, true}) {
+        ham_mode = ham;
+        for (int64_t width : {1, 63, 64, 65, 128, 130, 200, 321}) {
+            for (int64_t planes : {0, 1, 3, 5, 6, 7, 8, 9, 12, 24, 25, 32}) {
+                const int64_t height = 3;
+                bytes planar(static_cast<size_t>(height * planes * needed(width)));
+                for (uint8_t& b : planar) b = next();
+                bytes want(static_cast<size_t>(byte_width(width) * height), 0);
+                bytes got = want;
+                cydraw_on(convert_path::portable, planar, want, width, height, planes);
+                cydraw_on(convert_path::avx512, planar, got, width, height, planes);
+                EXPECT_EQ(got, want) << "width " << width << " planes " << planes << " ham " << ham;
+            }
+        }
+    }
+    ham_mode = false;
+}
