@@ -28,16 +28,6 @@ bool have(const std::string& tool) {
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-bytes read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), std::ssize(data));
-}
-
 // Red, green, blue per pixel, top row first.
 struct image {
     int width = 0;

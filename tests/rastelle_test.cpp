@@ -33,16 +33,6 @@ run_result run(const std::string& command) {
 
 run_result rastelle(const std::string& args) { return run(std::string(RASTELLE_EXE) + " " + args); }
 
-bytes read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& path, const bytes& data) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), std::ssize(data));
-}
-
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -11,11 +11,6 @@
 
 namespace {
 
-bytes read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string fresh_dir() {
     std::string dir = testing::TempDir() + "rastelle_bmp_XXXXXX";
     return mkdtemp(dir.data()) ? dir : std::string{};

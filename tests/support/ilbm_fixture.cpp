@@ -1,6 +1,8 @@
 #include "ilbm_fixture.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 bytes be16(uint32_t value) {
     return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
@@ -111,6 +113,16 @@ bytes make_ilbm(const ilbm_picture& p) {
     if (p.has_camg && !p.camg_first) chunks.push_back(camg(p.camg_mode));
     chunks.push_back(chunk("BODY", data));
     return form(chunks);
+}
+
+bytes read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const bytes& data) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::ssize(data));
 }
 
 std::string lines(const std::vector<std::string>& each) {

@@ -47,6 +47,10 @@ struct ilbm_picture {
 };
 bytes make_ilbm(const ilbm_picture& picture);
 
+// Whole files, for tests that run on disk.
+bytes read_all(const std::string& path);
+void write_file(const std::string& path, const bytes& data);
+
 // The console lines as one string, for comparisons.
 std::string lines(const std::vector<std::string>& each);
 

@@ -2,7 +2,6 @@
 // ByteRun1-packed. Usage: make_sample OUTPUT
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "ilbm_fixture.h"
 
@@ -53,7 +52,6 @@ int main(int argc, char** argv) {
         }
     }
     bytes file = make_ilbm(p);
-    std::ofstream(argv[1], std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::ssize(file));
+    write_file(argv[1], file);
     return 0;
 }
