@@ -364,6 +364,13 @@ TEST_F(end_to_end, huge_declarations_under_a_memory_limit) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with("Picture too large so aborting!\n")) << r.out;
 
+    // Within the size limit, but its 1.6 GiB of planar data do not fit under the memory limit.
+    path = put("deep.iff", form({bmhd(2048, 65535, 100, 1), chunk("BODY", {0x80})}));
+    r = limited(path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("--> Size  :  1\nNot enough memory for the picture so aborting!\n"))
+        << r.out;
+
     // Within the size limit, but its 1.5 GiB image does not fit under the memory limit.
     path = put("tall.iff", form({bmhd(16384, 32767, 1, 1), chunk("BODY", {0x80})}));
     r = limited(path);
