@@ -43,6 +43,10 @@ struct byte_buffer {
 
 constexpr size_t huge_page_bytes = size_t{2} << 20;
 
+size_t to_huge_page(size_t bytes) {
+    return (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+}
+
 // False when the memory cannot be had.
 bool make_zeroed(byte_buffer& buffer, size_t bytes) {
     buffer.size = bytes;
@@ -50,13 +54,13 @@ bool make_zeroed(byte_buffer& buffer, size_t bytes) {
         buffer.data = static_cast<uint8_t*>(std::calloc(bytes + 1, 1));
         return buffer.data != nullptr;
     }
-    const size_t rounded = (bytes + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+    const size_t rounded = to_huge_page(bytes);
     const size_t span = rounded + huge_page_bytes;
     void* start = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (start == MAP_FAILED) return false;
     // Keep the 2 MiB-aligned part, give back the rest.
     const auto address = reinterpret_cast<uintptr_t>(start);
-    const uintptr_t aligned = (address + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+    const uintptr_t aligned = to_huge_page(address);
     if (aligned > address) munmap(start, aligned - address);
     const size_t tail = span - (aligned - address) - rounded;
     if (tail > 0) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
@@ -104,6 +108,13 @@ bool read_file(int fd, byte_buffer& file) {
     return true;
 }
 
+// A picture buffer, or one line saying there is no memory for it.
+bool make_picture_buffer(byte_buffer& buffer, int64_t bytes) {
+    if (make_zeroed(buffer, static_cast<size_t>(bytes))) return true;
+    say("Not enough memory for the picture so aborting!");
+    return false;
+}
+
 int convert(const std::string& path, int input) {
     byte_buffer file;
     if (!read_file(input, file)) {
@@ -115,18 +126,12 @@ int convert(const std::string& path, int input) {
     const bitmap_header& header = scan->header;
 
     byte_buffer planar;
-    if (!make_zeroed(planar, static_cast<size_t>(header.pic_bytes))) {
-        say("Not enough memory for the picture so aborting!");
-        return 1;
-    }
+    if (!make_picture_buffer(planar, header.pic_bytes)) return 1;
     if (!unpack_body(scan->body, scan->body_size, header, planar.bytes())) return 1;
 
     // Both sizes were checked against max_image_bytes by the scan.
     byte_buffer image;
-    if (!make_zeroed(image, static_cast<size_t>(byte_width(header.width) * header.height))) {
-        say("Not enough memory for the picture so aborting!");
-        return 1;
-    }
+    if (!make_picture_buffer(image, byte_width(header.width) * header.height)) return 1;
     cydraw(planar.bytes(), image.bytes(), header.width, header.height, header.planes);
     return write_bmp(path, header, image.bytes()) ? 0 : 1;
 }

@@ -40,6 +40,10 @@ struct colour_rule {
     bool holds = false;  // Hold And Modify: some pixels keep part of the one before
 };
 
+inline uint32_t next_colour(const colour_rule& rule, uint32_t held, size_t v) {
+    return (held & rule.keep[v]) | rule.set[v];
+}
+
 uint32_t packed(palette_entry colour) {
     return uint32_t{colour.blue} | uint32_t{colour.green} << 8 | uint32_t{colour.red} << 16;
 }
@@ -124,7 +128,7 @@ void convert_columns(const picture_rows& pic, size_t row, uint8_t* out, int64_t 
             }
             for (unsigned p = 0; p < 8; ++p) {
                 auto v = static_cast<size_t>((values >> (8 * p)) & 0xFF);
-                held = (held & pic.rule->keep[v]) | pic.rule->set[v];
+                held = next_colour(*pic.rule, held, v);
                 colours[p] = ((beyond >> (8 * p)) & 0xFF) ? 0 : held;
             }
         }
@@ -245,12 +249,19 @@ RASTELLE_AVX512 void cydraw_avx512(const picture_rows& pic, uint8_t* bgr, size_t
                 // Hold And Modify: each pixel depends on the one before it.
                 alignas(64) uint8_t values[64];
                 _mm512_store_si512(values, gather64(pic, column, 0, pic.planes, t));
-                for (size_t p = 0; p < 63; ++p) {
-                    held = (held & pic.rule->keep[values[p]]) | pic.rule->set[values[p]];
-                    std::memcpy(dst + 3 * p, &held, 4);  // the fourth byte is rewritten next
+                for (size_t g = 0; g < 8; ++g) {
+                    uint32_t colours[8];
+                    for (size_t p = 0; p < 8; ++p) {
+                        held = next_colour(*pic.rule, held, values[8 * g + p]);
+                        colours[p] = held;
+                    }
+                    // The block's last group may end the row.
+                    if (g < 7) {
+                        store_group(dst + 24 * g, colours);
+                    } else {
+                        store_tail(dst + 24 * g, colours, 8);
+                    }
                 }
-                held = (held & pic.rule->keep[values[63]]) | pic.rule->set[values[63]];
-                store(dst + 3 * 63, held);  // the block may end the row
             }
         }
         convert_columns(pic, row, out, blocks * 8, held);
@@ -279,7 +290,7 @@ void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uin
                      .row_stride = static_cast<size_t>(planes * needed(width)),
                      .planes = planes,
                      .groups = (width + 7) / 8,
-                     .last_count = width - (width + 7) / 8 * 8 + 8,
+                     .last_count = width - ((width + 7) / 8 - 1) * 8,
                      .width = width,
                      .rule = &rule};
     const auto s = static_cast<size_t>(byte_width(width));
