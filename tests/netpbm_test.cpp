@@ -19,55 +19,11 @@
 
 #include "ilbm/ilbm.h"
 #include "ilbm_fixture.h"
+#include "tool_images.h"
 
 namespace {
 
-bool have(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// Red, green, blue per pixel, top row first.
-struct image {
-    int width = 0;
-    int height = 0;
-    bytes rgb;
-};
-
-std::optional<image> read_ppm(const std::string& path) {
-    bytes file = read_all(path);
-    std::string text(file.begin(), file.end());
-    std::istringstream in(text);
-    std::string magic;
-    int maxval = 0;
-    image out;
-    in >> magic >> out.width >> out.height >> maxval;
-    if (magic != "P6" || maxval != 255 || !in) return std::nullopt;
-    auto start = static_cast<size_t>(in.tellg()) + 1;
-    size_t size = static_cast<size_t>(out.width * out.height * 3);
-    if (file.size() < start + size) return std::nullopt;
-    out.rgb.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
-                   file.begin() + static_cast<std::ptrdiff_t>(start + size));
-    return out;
-}
-
-std::optional<image> read_bmp(const std::string& path) {
-    bytes file = read_all(path);
-    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M' || file[28] != 24) return std::nullopt;
-    image out;
-    out.width = file[18] | file[19] << 8;
-    out.height = file[22] | file[23] << 8;
-    const auto stride = static_cast<size_t>(byte_width(out.width));
-    if (file.size() != 54 + stride * static_cast<size_t>(out.height)) return std::nullopt;
-    for (int y = 0; y < out.height; ++y) {
-        const uint8_t* row = file.data() + 54 + stride * static_cast<size_t>(out.height - 1 - y);
-        for (int x = 0; x < out.width; ++x) {
-            out.rgb.insert(out.rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
-        }
-    }
-    return out;
-}
 
 // The pixel values of an ILBM, read back with rastelle's own scan and unpacking: used
 // only to tell which HAM pixels select a palette entry.

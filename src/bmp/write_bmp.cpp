@@ -43,7 +43,10 @@ std::array<uint8_t, bmp_headers_bytes> bmp_headers(const bitmap_header& header) 
     std::array<uint8_t, bmp_headers_bytes> out{};
     out[0] = 'B';
     out[1] = 'M';
-    // Bytes 2..5, the file size, stay zero; readers take the size from the rows.
+    // The file's length: readers such as ffmpeg and ImageMagick refuse a file whose
+    // size field disagrees with it. The image is below 2^31 bytes, so it fits.
+    const int64_t file_bytes = bmp_headers_bytes + byte_width(header.width) * header.height;
+    put_le(out, 2, static_cast<uint32_t>(file_bytes), 4);
     put_le(out, 10, bmp_headers_bytes, 4);
     put_le(out, 14, 40, 4);
     // width and height are at most 65535, so they fit the signed fields.

@@ -15,6 +15,7 @@ struct planar_writer {
     int64_t in_row = 0;      // position within the current stream row
     int64_t written = 0;     // planar bytes written so far
     int64_t left = 0;        // stream bytes until the picture is complete
+    int64_t spill_end = 0;   // block writes may have left bytes up to here past `written`
 };
 
 planar_writer make_writer(const bitmap_header& header, std::span<uint8_t> planar) {
@@ -54,8 +55,20 @@ void advance(planar_writer& out, int64_t n, Op op) {
     }
 }
 
-// Zeros need no writing: the planar buffer starts zeroed and each byte is written once.
+// Block writes run up to 15 bytes past their run, for the next run to overwrite. Where
+// no run follows, those bytes must go back to zero.
+void clear_spill(planar_writer& out) {
+    if (out.spill_end > out.written) {
+        std::memset(out.planar.data() + out.written, 0,
+                    static_cast<size_t>(out.spill_end - out.written));
+    }
+    out.spill_end = 0;
+}
+
+// Zeros need no writing: the planar buffer starts zeroed, and past the spill of the
+// last block write nothing has touched it yet.
 void put_zeros(planar_writer& out, int64_t n) {
+    clear_spill(out);
     advance(out, n, [](uint8_t*, size_t, int64_t) {});
 }
 
@@ -95,7 +108,8 @@ void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_wr
         }
         // Fast path for a run that lies wholly in the file's bytes and in the room
         // left, without mask rows: copy or fill in fixed 16-byte blocks where the
-        // slack allows (the bytes past the run are rewritten by the runs after it).
+        // slack allows (the bytes past the run are rewritten by the runs after it,
+        // or cleared when the stream stops).
         const int64_t n = c < 128 ? c + 1 : 257 - c;
         const int64_t in = c < 128 ? n : 1;
         if (out.mask_bytes == 0 && c != 128 && i + in <= held && n <= out.left) {
@@ -108,6 +122,7 @@ void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_wr
                 } else {
                     std::memset(dst, *src, 16);
                 }
+                out.spill_end = std::max(out.spill_end, out.written + 16);
             } else if (c < 128) {
                 std::memcpy(dst, src, static_cast<size_t>(n));
             } else {
@@ -150,6 +165,7 @@ bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
     }
     say("Decompressing!");
     unpack_byterun1(body, body_size, out);
+    clear_spill(out);
     say("Uncompressed bytes ", out.written, " should be near ", header.pic_bytes);
     return true;
 }

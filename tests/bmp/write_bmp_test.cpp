@@ -19,7 +19,8 @@ std::string fresh_dir() {
 }  // namespace
 
 TEST(bmp_headers, fields_are_little_endian) {
-    bytes expected = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+    // The file size field holds 54 + 960 x 256 = 245814 bytes.
+    bytes expected = {'B', 'M', 0x36, 0xC0, 0x03, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
                       40, 0, 0, 0, 0x40, 0x01, 0, 0, 0x00, 0x01, 0, 0, 1, 0, 24, 0,
                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     auto headers = bmp_headers({.width = 320, .height = 256});
@@ -27,6 +28,10 @@ TEST(bmp_headers, fields_are_little_endian) {
     headers = bmp_headers({.width = 65535, .height = 1});
     EXPECT_EQ(bytes(headers.begin() + 18, headers.begin() + 26),
               (bytes{0xFF, 0xFF, 0, 0, 1, 0, 0, 0}));
+    // 54 + 196608 bytes: rows padded to a multiple of 4.
+    EXPECT_EQ(bytes(headers.begin() + 2, headers.begin() + 6), (bytes{0x36, 0x00, 0x03, 0}));
+    headers = bmp_headers({.width = 0, .height = 3});
+    EXPECT_EQ(headers[2], 54 + 12);
 }
 
 TEST(write_bmp, writes_headers_and_rows_replacing_an_old_file) {

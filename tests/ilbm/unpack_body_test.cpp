@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ilbm/ilbm.h"
 #include "ilbm_fixture.h"
+#include "reference_unpack.h"
 
 namespace {
 
@@ -146,4 +149,65 @@ TEST(unpack_body, runs_span_rows) {
                          .pic_bytes = 12};
     unpacked r = run_unpack({0xFB, 0x11, 0x04, 1, 2, 3, 4, 5, 0xFF, 0x22}, 10, header);
     EXPECT_EQ(r.planar, (bytes{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 1, 2, 3, 4, 5, 0x22}));
+}
+
+TEST(unpack_body, a_stream_that_stops_early_leaves_no_stray_bytes) {
+    // 8 x 100, one plane: the file holds only FE 07 of a BODY declared 4097 bytes long.
+    bitmap_header header{.width = 8, .height = 100, .planes = 1, .compression = 1,
+                         .pic_bytes = 200};
+    unpacked r = run_unpack({0xFE, 0x07}, 4097, header);
+    EXPECT_EQ(r.planar, bytes(3, 0x07) + bytes(197, 0));
+
+    // The same after an end marker and after a last control byte.
+    r = run_unpack(bytes{0xFE, 0x07, 0x80} + bytes(20, 0x55), 23, header);
+    EXPECT_EQ(r.planar, bytes(3, 0x07) + bytes(197, 0));
+    r = run_unpack({0xFD, 0x09, 0x05}, 3, header);
+    EXPECT_EQ(r.planar, bytes(4, 0x09) + bytes(196, 0));
+}
+
+// Random streams of every kind of run, cut anywhere, against the byte-at-a-time decoder:
+// the fast path writes in blocks and must leave exactly the bytes the rules give.
+TEST(unpack_body, agrees_with_a_byte_at_a_time_decoder) {
+    std::mt19937 random(20261216);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int round = 0; round < 4000; ++round) {
+        bitmap_header header{.compression = pick(0, 9) == 0 ? 0 : 1};
+        if (pick(0, 2) == 0) {
+            // Real geometry with a mask row after each row's planes.
+            header.width = pick(1, 200);
+            header.height = pick(1, 6);
+            header.planes = pick(0, 5);
+            header.masking = pick(0, 3) == 0 ? 2 : 1;
+            header.pic_bytes = header.height * needed(header.width) * header.planes;
+        } else {
+            // Any planar size, from 1 byte to a few KiB.
+            header.width = header.height = header.planes = 1;
+            header.pic_bytes = pick(0, 3) == 0 ? pick(1, 40) : pick(1, 5000);
+        }
+        bytes stream;
+        const int target = pick(0, 3) == 0 ? pick(0, 60) : pick(0, 6000);
+        while (std::ssize(stream) < target) {
+            int kind = pick(0, 99);
+            if (kind < 2) {
+                stream.push_back(0x80);
+            } else if (kind < 50) {
+                int n = pick(0, 3) == 0 ? pick(1, 128) : pick(1, 20);
+                stream.push_back(static_cast<uint8_t>(n - 1));
+                for (int k = 0; k < n; ++k) stream.push_back(static_cast<uint8_t>(pick(0, 255)));
+            } else {
+                int n = pick(0, 3) == 0 ? pick(2, 128) : pick(2, 20);
+                stream.push_back(static_cast<uint8_t>(257 - n));
+                stream.push_back(static_cast<uint8_t>(pick(1, 255)));
+            }
+        }
+        // Cut the file anywhere, and sometimes declare more BODY than it holds.
+        if (pick(0, 1) == 0 && !stream.empty()) stream.resize(static_cast<size_t>(pick(0, static_cast<int>(stream.size()))));
+        const int64_t body_size = std::ssize(stream) + (pick(0, 2) == 0 ? pick(1, 300) : 0);
+
+        bytes want(static_cast<size_t>(header.pic_bytes), 0);
+        const std::string want_lines = reference_unpack(stream, body_size, header, want);
+        unpacked r = run_unpack(stream, body_size, header);
+        ASSERT_EQ(r.planar, want) << "round " << round;
+        ASSERT_EQ(r.out, want_lines) << "round " << round;
+    }
 }

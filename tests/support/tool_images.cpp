@@ -1,0 +1,70 @@
+#include "tool_images.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+bool have(const std::string& tool) {
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::optional<image> parse_ppm(const bytes& file) {
+    std::string text(file.begin(), file.end());
+    std::istringstream in(text);
+    std::string magic;
+    int maxval = 0;
+    image out;
+    in >> magic >> out.width >> out.height >> maxval;
+    if (magic != "P6" || maxval != 255 || !in) return std::nullopt;
+    auto start = static_cast<size_t>(in.tellg()) + 1;
+    size_t size = static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 3;
+    if (file.size() < start + size) return std::nullopt;
+    out.rgb.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
+                   file.begin() + static_cast<std::ptrdiff_t>(start + size));
+    return out;
+}
+
+std::optional<image> read_ppm(const std::string& path) { return parse_ppm(read_all(path)); }
+
+std::optional<image> read_bmp(const std::string& path) {
+    bytes file = read_all(path);
+    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M' || file[28] != 24) return std::nullopt;
+    image out;
+    out.width = file[18] | file[19] << 8;
+    out.height = file[22] | file[23] << 8;
+    const auto stride = static_cast<size_t>(byte_width(out.width));
+    if (file.size() != 54 + stride * static_cast<size_t>(out.height)) return std::nullopt;
+    for (int y = 0; y < out.height; ++y) {
+        const uint8_t* row = file.data() + 54 + stride * static_cast<size_t>(out.height - 1 - y);
+        for (int x = 0; x < out.width; ++x) {
+            out.rgb.insert(out.rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        }
+    }
+    return out;
+}
+
+tool_run run_tool(const std::string& command) {
+    tool_run r;
+    std::string err_path = std::filesystem::temp_directory_path() /
+                           ("rastelle_err_" + std::to_string(getpid()));
+    FILE* pipe = popen((command + " 2>" + err_path).c_str(), "r");
+    if (!pipe) return r;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.insert(r.out.end(), buffer, buffer + n);
+    int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    bytes err = read_all(err_path);
+    r.err.assign(err.begin(), err.end());
+    std::filesystem::remove(err_path);
+    return r;
+}
+
+tool_run ffmpeg_decode(const std::string& path) {
+    return run_tool("ffmpeg -nostdin -v error -i '" + path +
+                    "' -frames:v 1 -f image2pipe -vcodec ppm -pix_fmt rgb24 pipe:1");
+}
