@@ -55,7 +55,10 @@ void unpack(benchmark::State& state, int planes, int compression) {
                                              benchmark::Counter::kInvert);
 }
 
-void convert(benchmark::State& state, int planes, bool ham, convert_path path) {
+// How a benchmark picture holds its pixels and whether its palette changes on every row.
+enum class layout { interleaved, chunky, every_row_changes };
+
+void convert(benchmark::State& state, int planes, bool ham, layout form, convert_path path) {
     if (!path_supported(path)) {
         state.SkipWithError("not supported by this processor");
         return;
@@ -63,10 +66,27 @@ void convert(benchmark::State& state, int planes, bool ham, convert_path path) {
     palette = {};
     for (size_t i = 0; i < 256; ++i) palette[i] = {uint8_t(i), uint8_t(i * 3), uint8_t(i * 7)};
     ham_mode = ham;
-    bytes planar = planar_rows(values(planes), side, side, planes);
+    bitmap_header header = header_for(planes, 0);
+    bytes planar;
+    if (form == layout::chunky) {
+        header.kind = picture_kind::pbm;
+        header.pic_bytes = picture_bytes(header);
+        for (uint32_t v : values(8)) planar.push_back(static_cast<uint8_t>(v));
+    } else {
+        planar = planar_rows(values(planes), side, side, planes);
+    }
+    // A new colour for one of the sixteen base entries on every row, as a per-line
+    // palette gives a HAM picture.
+    std::vector<palette_change> changes;
+    if (form == layout::every_row_changes) {
+        for (int y = 0; y < side; ++y) {
+            changes.push_back({y, static_cast<uint8_t>(y % 16),
+                               {uint8_t(y), uint8_t(y * 5), uint8_t(y * 11)}});
+        }
+    }
     bytes bgr(static_cast<size_t>(byte_width(side) * side));
     for (auto _ : state) {
-        cydraw_on(path, planar, bgr, side, side, planes);
+        cydraw_on(path, planar, bgr, header, changes);
         benchmark::DoNotOptimize(bgr.data());
     }
     ham_mode = false;
@@ -81,29 +101,39 @@ BENCHMARK_CAPTURE(unpack, plain_8_planes, 8, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(unpack, byterun1_5_planes, 5, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(unpack, byterun1_8_planes, 8, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(unpack, byterun1_24_planes, 24, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, palette_1_plane_portable, 1, false, convert_path::portable)
+BENCHMARK_CAPTURE(convert, palette_1_plane_portable, 1, false, layout::interleaved, convert_path::portable)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, palette_1_plane_avx512, 1, false, convert_path::avx512)
+BENCHMARK_CAPTURE(convert, palette_1_plane_avx512, 1, false, layout::interleaved, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, palette_5_planes_portable, 5, false, convert_path::portable)
+BENCHMARK_CAPTURE(convert, palette_5_planes_portable, 5, false, layout::interleaved, convert_path::portable)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, palette_5_planes_avx512, 5, false, convert_path::avx512)
+BENCHMARK_CAPTURE(convert, palette_5_planes_avx512, 5, false, layout::interleaved, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, palette_8_planes_portable, 8, false, convert_path::portable)
+BENCHMARK_CAPTURE(convert, palette_8_planes_portable, 8, false, layout::interleaved, convert_path::portable)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, palette_8_planes_avx512, 8, false, convert_path::avx512)
+BENCHMARK_CAPTURE(convert, palette_8_planes_avx512, 8, false, layout::interleaved, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, ham6_portable, 6, true, convert_path::portable)
+BENCHMARK_CAPTURE(convert, ham6_portable, 6, true, layout::interleaved, convert_path::portable)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, ham6_avx512, 6, true, convert_path::avx512)
+BENCHMARK_CAPTURE(convert, ham6_avx512, 6, true, layout::interleaved, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, ham8_portable, 8, true, convert_path::portable)
+BENCHMARK_CAPTURE(convert, ham8_portable, 8, true, layout::interleaved, convert_path::portable)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, ham8_avx512, 8, true, convert_path::avx512)
+BENCHMARK_CAPTURE(convert, ham8_avx512, 8, true, layout::interleaved, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, true_colour_24_planes_portable, 24, false, convert_path::portable)
+BENCHMARK_CAPTURE(convert, true_colour_24_planes_portable, 24, false, layout::interleaved, convert_path::portable)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convert, true_colour_24_planes_avx512, 24, false, convert_path::avx512)
+BENCHMARK_CAPTURE(convert, true_colour_24_planes_avx512, 24, false, layout::interleaved, convert_path::avx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, chunky_portable, 8, false, layout::chunky, convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, chunky_avx512, 8, false, layout::chunky, convert_path::avx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, ham6_row_changes_portable, 6, true, layout::every_row_changes,
+                  convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, ham6_row_changes_avx512, 6, true, layout::every_row_changes,
+                  convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -132,7 +132,7 @@ int convert(const std::string& path, int input) {
     // Both sizes were checked against max_image_bytes by the scan.
     byte_buffer image;
     if (!make_picture_buffer(image, byte_width(header.width) * header.height)) return 1;
-    cydraw(planar.bytes(), image.bytes(), header.width, header.height, header.planes);
+    cydraw(planar.bytes(), image.bytes(), header, scan->changes);
     return write_bmp(path, header, image.bytes()) ? 0 : 1;
 }
 

@@ -58,3 +58,94 @@ TEST_F(other_readers, decode_every_bmp_rastelle_writes) {
     }
     if (!magick) std::cout << "ImageMagick is not installed: only ffmpeg read the BMPs\n";
 }
+
+namespace {
+
+std::vector<uint32_t> noise(int width, int height, int bits, uint32_t seed) {
+    std::vector<uint32_t> values;
+    uint32_t state = seed * 2654435761u + 1;
+    for (int i = 0; i < width * height; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Runs as well as noise, so that ByteRun1 writes both kinds of run.
+        uint32_t v = (i / 4) % 3 == 0 ? seed : state >> 9;
+        values.push_back(v & ((1u << bits) - 1));
+    }
+    return values;
+}
+
+std::vector<palette_entry> colours(int count) {
+    std::vector<palette_entry> out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back({static_cast<uint8_t>(i * 41 + 3), static_cast<uint8_t>(255 - i * 7),
+                       static_cast<uint8_t>(i * 67 % 256)});
+    }
+    return out;
+}
+
+ilbm_picture picture_of(picture_kind kind, int width, int height, int planes, int compression) {
+    ilbm_picture p{.width = width, .height = height, .planes = planes, .compression = compression,
+                   .kind = kind};
+    p.pixels = noise(width, height, planes, static_cast<uint32_t>(width * 7 + planes));
+    p.colours = colours(1 << planes);
+    return p;
+}
+
+}  // namespace
+
+// PBM, ACBM and the first frame of an animation, against ffmpeg's decode of the same file.
+// ffmpeg refuses LIST and CAT files: those are compared with its decode of the same
+// picture as a plain FORM.
+TEST_F(other_readers, agree_with_ffmpeg_on_every_variant) {
+    struct compared {
+        std::string name;
+        bytes file;
+        bytes reference;  // the file ffmpeg reads
+    };
+    std::vector<compared> cases;
+    for (int width : {1, 2, 3, 7, 16, 17, 320, 321}) {
+        for (int compression : {0, 1}) {
+            ilbm_picture p = picture_of(picture_kind::pbm, width, 5, 8, compression);
+            cases.push_back({"pbm_" + std::to_string(width) + "_c" + std::to_string(compression),
+                             make_ilbm(p), {}});
+        }
+    }
+    // An odd-sized CMAP (ten colours and a stray byte) and unknown chunks, padded. ffmpeg
+    // refuses a CMAP whose size is not a multiple of 3: it reads the one without the byte.
+    ilbm_picture odd = picture_of(picture_kind::pbm, 9, 4, 8, 1);
+    for (uint32_t& v : odd.pixels) v %= 10;
+    odd.colours.clear();
+    const std::vector<bytes> unknown = {chunk("DPPS", bytes(7, 1)), chunk("CRNG", bytes(8, 2)),
+                                        chunk("TINY", {3})};
+    odd.extra = {cmap(colours(10))};
+    odd.extra.insert(odd.extra.end(), unknown.begin(), unknown.end());
+    bytes reference = make_ilbm(odd);
+    bytes map = cmap(colours(10));
+    odd.extra[0] = chunk("CMAP", bytes(map.begin() + 8, map.end()) + bytes{0x77});
+    cases.push_back({"pbm_odd_chunks", make_ilbm(odd), reference});
+    for (int planes : {1, 3, 5, 8}) {
+        for (int width : {5, 16, 33, 320}) {
+            ilbm_picture p = picture_of(picture_kind::acbm, width, 6, planes, 0);
+            cases.push_back({"acbm_" + std::to_string(width) + "_" + std::to_string(planes),
+                             make_ilbm(p), {}});
+        }
+    }
+    ilbm_picture frame = picture_of(picture_kind::ilbm, 45, 7, 5, 1);
+    cases.push_back({"anim", make_anim(frame), {}});
+    cases.push_back({"list", make_list(frame), make_ilbm(frame)});
+    ilbm_picture chunky = picture_of(picture_kind::pbm, 31, 6, 8, 1);
+    cases.push_back({"list_pbm", make_list(chunky), make_ilbm(chunky)});
+    cases.push_back({"cat", make_cat(chunky, frame), make_ilbm(chunky)});
+
+    for (const compared& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bmp = convert(c.name, c.file);
+        std::string reference = dir + "/" + c.name + ".reference.iff";
+        write_file(reference, c.reference.empty() ? c.file : c.reference);
+        tool_run r = ffmpeg_decode(reference);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::optional<image> want = parse_ppm(r.out);
+        ASSERT_TRUE(want);
+        EXPECT_EQ(read_bmp(bmp), want);
+    }
+    std::cout << "compared " << cases.size() << " pictures with ffmpeg's decode\n";
+}

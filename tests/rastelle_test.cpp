@@ -79,7 +79,8 @@ std::vector<colour> expected_pixels(const ilbm_picture& p) {
                            static_cast<uint8_t>(map[i].blue / 2)};
         }
     }
-    bool ham = p.has_camg && (p.camg_mode & 0x800) && (p.planes == 6 || p.planes == 8);
+    bool ham = p.has_camg && (p.camg_mode & 0x800) && (p.planes == 6 || p.planes == 8) &&
+               p.kind != picture_kind::pbm;
     std::vector<colour> out;
     for (int y = 0; y < p.height; ++y) {
         colour held;
@@ -217,6 +218,50 @@ TEST_F(end_to_end, every_kind_of_picture) {
         EXPECT_TRUE(r.out.ends_with("Saving as  " + path + ".bmp ...\nSaving...")) << r.out;
         expect_bmp(read_all(path + ".bmp"), k.p);
     }
+}
+
+TEST_F(end_to_end, chunky_contiguous_and_animated_pictures) {
+    std::vector<std::pair<std::string, ilbm_picture>> kinds;
+    // Chunky pixels ignore HAM, and hold a byte a pixel even with fewer planes.
+    ilbm_picture chunky = picture(33, 5, 6, 1, 6);
+    chunky.kind = picture_kind::pbm;
+    chunky.has_camg = true;
+    chunky.camg_mode = 0x800;
+    kinds.push_back({"pbm", chunky});
+    for (int planes : {6, 24}) {
+        ilbm_picture planes_first = picture(70, 4, planes, 1, planes - 2);
+        planes_first.kind = picture_kind::acbm;
+        planes_first.has_camg = planes == 6;
+        planes_first.camg_mode = 0x800;
+        kinds.push_back({"acbm", planes_first});
+    }
+    for (const auto& [name, p] : kinds) {
+        SCOPED_TRACE(name);
+        std::string path = put(name + ".iff", make_ilbm(p));
+        EXPECT_EQ(rastelle(path).status, 0);
+        expect_bmp(read_all(path + ".bmp"), p);
+    }
+
+    // A packed odd-width PBM whose pad bytes are runs of their own: the BODY is one
+    // stream of even rows, so the pad bytes shift nothing.
+    ilbm_picture odd = picture(9, 3, 8, 1, 8);
+    odd.kind = picture_kind::pbm;
+    bytes body;
+    for (int y = 0; y < 3; ++y) {
+        body.push_back(8);
+        for (int x = 0; x < 9; ++x) body.push_back(static_cast<uint8_t>(odd.pixels[static_cast<size_t>(y * 9 + x)]));
+        body = body + bytes{0x00, 0xEE};
+    }
+    std::string path = put("odd.iff", group("FORM", "PBM ", {bmhd(9, 3, 8, 1), cmap(odd.colours),
+                                                             chunk("BODY", body)}));
+    EXPECT_EQ(rastelle(path).status, 0);
+    expect_bmp(read_all(path + ".bmp"), odd);
+
+    ilbm_picture frame = picture(40, 6, 5, 1, 5);
+    path = put("anim.iff", make_anim(frame));
+    run_result r = rastelle(path);
+    EXPECT_EQ(r.status, 0);
+    expect_bmp(read_all(path + ".bmp"), frame);
 }
 
 TEST_F(end_to_end, unknown_and_odd_sized_chunks_are_skipped) {

@@ -1,4 +1,4 @@
-// Pixel conversion: planar rows to bottom-up blue-green-red rows.
+// Pixel conversion: planar or chunky rows to bottom-up blue-green-red rows.
 #pragma once
 
 #include <cstdint>
@@ -6,14 +6,15 @@
 
 #include "picture/picture.h"
 
-// Fills the zeroed BGR image (byte_width(width) x height bytes) from the planar
-// buffer (height x planes x needed(width) bytes), through palette and ham_mode.
-void cydraw(std::span<const uint8_t> planar, std::span<uint8_t> bgr, int64_t width,
-            int64_t height, int64_t planes);
+// Fills the zeroed BGR image (byte_width(width) x height bytes) from the unpacked
+// pixel data (header.pic_bytes bytes, laid out as header.kind says), through palette
+// and ham_mode. Each change applies from the start of its row on.
+void cydraw(std::span<const uint8_t> planar, std::span<uint8_t> bgr, const bitmap_header& header,
+            std::span<const palette_change> changes = {});
 
 // The ways the conversion can run: portable code, or AVX-512 (VBMI, GFNI) on processors
 // that have it. cydraw takes the fastest one supported; all give the same bytes.
 enum class convert_path { portable, avx512 };
 bool path_supported(convert_path path);
 void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uint8_t> bgr,
-               int64_t width, int64_t height, int64_t planes);
+               const bitmap_header& header, std::span<const palette_change> changes = {});

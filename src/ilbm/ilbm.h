@@ -1,9 +1,10 @@
-// ILBM input: the chunk scan up to BODY, and the BODY unpacking into planar rows.
+// IFF picture input: the chunk scan up to the pixel data, and its unpacking.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "picture/picture.h"
 
@@ -13,9 +14,12 @@ struct chunk_scan {
     // bytes past the end of the file read as zero.
     std::span<const uint8_t> body;
     int64_t body_size = 0;
+    // Per-row palette changes, in the order they apply, rows counted from 0.
+    std::vector<palette_change> changes;
 };
 
-// Reads the chunks of a whole ILBM file up to BODY, reporting each on the console.
+// Reads the chunks of a whole IFF picture file (ILBM, PBM or ACBM; in a LIST, CAT or
+// animation, the first picture) up to its BODY or ABIT, reporting each on the console.
 // Fills palette and ham_mode. Refuses (after one line) a file that ends before its
 // BODY, a chunk of negative size, or a picture too large to convert.
 std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "ilbm/ilbm.h"
 
@@ -40,17 +41,37 @@ void load_colours(std::span<const uint8_t> data, int64_t size, bool half_brite) 
     }
 }
 
-bitmap_header parse_bmhd(const std::array<uint8_t, 20>& data) {
-    bitmap_header header;
+bitmap_header parse_bmhd(const std::array<uint8_t, 20>& data, picture_kind kind) {
+    bitmap_header header{.kind = kind};
     header.width = byte_swap(data[0], data[1]);
     header.height = byte_swap(data[2], data[3]);
     header.planes = data[8];
     header.masking = data[9];
     header.compression = data[10];
-    // height <= 65535, needed <= 8192, planes <= 255: below 2^37.
-    header.pic_bytes = header.height * needed(header.width) * header.planes;
+    header.pic_bytes = picture_bytes(header);
     return header;
 }
+
+picture_kind kind_of(std::string_view type) {
+    if (type == "PBM ") return picture_kind::pbm;
+    if (type == "ACBM") return picture_kind::acbm;
+    return picture_kind::ilbm;
+}
+
+std::string_view text_at(std::span<const uint8_t> file, int64_t pos) {
+    auto bytes = held(file, pos, 4);
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A group being read inside a container file: where it ends, and the kind of
+// picture outside it, which holds again from there on.
+struct open_group {
+    int64_t end = 0;
+    picture_kind outer = picture_kind::ilbm;
+};
+
+// Deeper nesting than this is skipped as an unknown chunk: real files use three levels.
+constexpr size_t max_group_depth = 8;
 
 bool too_large(const bitmap_header& header) {
     // byte_width <= 196608, height <= 65535: below 2^34.
@@ -68,8 +89,19 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     // made when the BODY is reached, as files usually put CAMG after CMAP.
     bool halves_pending = false;
 
-    int64_t pos = 12;  // the group header is not checked: any file is scanned chunk by chunk
+    // The group header is not checked: any file is scanned chunk by chunk. Its type
+    // tells how the pixels are held. In a container (a LIST or CAT, or an animation)
+    // the nested groups are entered, and the picture is the first one found.
+    picture_kind kind = kind_of(text_at(file, 8));
+    const bool container = text_at(file, 0) == "LIST" || text_at(file, 0) == "CAT " ||
+                           text_at(file, 8) == "ANIM";
+    std::vector<open_group> groups;
+    int64_t pos = 12;
     while (true) {
+        while (!groups.empty() && pos >= groups.back().end) {
+            kind = groups.back().outer;
+            groups.pop_back();
+        }
         if (std::ssize(file) - pos < 8) {
             say("The file ends before its BODY chunk so aborting!");
             return std::nullopt;
@@ -79,11 +111,20 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
         std::string_view id(reinterpret_cast<const char*>(chunk_header.data()), 4);
         int64_t size = swp(chunk_header.subspan<4, 4>());
 
+        const bool group = id == "FORM" || id == "LIST" || id == "CAT " || id == "PROP";
+        if (container && group && size >= 0 && groups.size() < max_group_depth) {
+            // Entered silently, like the file's own header; its members follow its type.
+            groups.push_back({.end = pos + size + (size & 1), .outer = kind});
+            if (id == "FORM") kind = kind_of(text_at(file, pos));
+            pos += 4;
+            continue;
+        }
+
         if (id == "BMHD") {
             // A short chunk leaves what an earlier BMHD put in the buffer.
             std::ranges::copy(held(file, pos, 20), bmhd.begin());
             pos += 20;
-            scan.header = parse_bmhd(bmhd);
+            scan.header = parse_bmhd(bmhd, kind);
             const bitmap_header& h = scan.header;
             say("Loading Bitmap Header");
             say("--> Size  : ", size);
@@ -109,9 +150,11 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
             }
         } else {
             bool is_cmap = id == "CMAP";
-            bool is_body = id == "BODY";
+            // A contiguous-plane picture keeps its pixels in ABIT.
+            bool is_abit = id == "ABIT" && kind == picture_kind::acbm;
+            bool is_body = id == "BODY" || is_abit;
             if (is_cmap) say("Loading Colour Map");
-            if (is_body) say("Loading BODY");
+            if (is_body) say(is_abit ? "Loading ABIT" : "Loading BODY");
             if (!is_cmap && !is_body) say("Unknown Chunk! ", id);
             say("--> Size  : ", size);
             if (size < 0) {
@@ -133,6 +176,9 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
         }
     }
 
+    // The pixels follow the group that holds the BODY, whichever held the BMHD.
+    scan.header.kind = kind;
+    scan.header.pic_bytes = picture_bytes(scan.header);
     if (halves_pending) {
         for (size_t i = 0; i < 32; ++i) palette[32 + i] = half_of(palette[i]);
     }

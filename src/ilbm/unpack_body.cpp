@@ -20,7 +20,8 @@ struct planar_writer {
 
 planar_writer make_writer(const bitmap_header& header, std::span<uint8_t> planar) {
     planar_writer out{.planar = planar};
-    if (header.masking == 1) {
+    // Only interleaved pictures carry mask rows.
+    if (header.masking == 1 && header.kind == picture_kind::ilbm) {
         int64_t e = needed(header.width);
         out.row_bytes = header.planes * e;
         out.mask_bytes = e;

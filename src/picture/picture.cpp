@@ -8,6 +8,14 @@ int64_t needed(int64_t width) {
     return words < 1 ? 2 : words * 2;
 }
 
+int64_t chunky_row(int64_t width) { return (width + 1) / 2 * 2; }
+
+int64_t picture_bytes(const bitmap_header& header) {
+    // height <= 65535, needed <= 8192, planes <= 255: below 2^37.
+    if (header.kind == picture_kind::pbm) return header.height * chunky_row(header.width);
+    return header.height * needed(header.width) * header.planes;
+}
+
 int64_t byte_width(int64_t width) {
     int64_t bytes = (width * 3 + 3) / 4 * 4;
     return bytes < 4 ? 4 : bytes;

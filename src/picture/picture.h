@@ -9,6 +9,11 @@
 #include <string>
 #include <string_view>
 
+// How the pixel data holds a picture, told by the type of the group around it:
+// interleaved plane rows (ILBM and any unknown type), one byte per pixel (PBM), or
+// whole planes one after another (ACBM).
+enum class picture_kind { ilbm, pbm, acbm };
+
 // What the program keeps of the BMHD chunk; all zero until one is read.
 struct bitmap_header {
     int64_t width = 0;        // 0..65535
@@ -16,13 +21,21 @@ struct bitmap_header {
     int64_t planes = 0;       // 0..255
     int64_t compression = 0;  // 0 none, 1 ByteRun1, else unsupported
     int64_t masking = 0;      // 1: a mask plane follows each row's planes in the BODY
-    int64_t pic_bytes = 0;    // height x needed(width) x planes, below 2^40
+    int64_t pic_bytes = 0;    // picture_bytes: below 2^37
+    picture_kind kind = picture_kind::ilbm;
 };
 
 struct palette_entry {
     uint8_t red = 0;
     uint8_t green = 0;
     uint8_t blue = 0;
+};
+
+// A palette entry that takes a new colour from a picture row on, until a later change.
+struct palette_change {
+    int64_t row = 0;
+    uint8_t entry = 0;
+    palette_entry colour;
 };
 
 extern std::array<palette_entry, 256> palette;
@@ -34,6 +47,11 @@ constexpr int64_t max_image_bytes = 2147483647;
 
 // Bytes in one plane row: rows are padded to 16-pixel words, at least one word.
 int64_t needed(int64_t width);
+// Bytes in one row of a chunky picture: one per pixel, padded to an even count.
+int64_t chunky_row(int64_t width);
+// Bytes of unpacked pixel data, mask planes left out: height x needed(width) x planes
+// for plane pictures, height x chunky_row(width) for chunky ones.
+int64_t picture_bytes(const bitmap_header& header);
 // Bytes in one BMP row: three per pixel, padded to a multiple of 4, at least 4.
 int64_t byte_width(int64_t width);
 // Signed 32-bit big-endian value of four bytes.

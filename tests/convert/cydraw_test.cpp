@@ -14,7 +14,7 @@ struct rgb {
 bytes draw(const std::vector<uint32_t>& pixels, int width, int height, int planes) {
     bytes planar = planar_rows(pixels, width, height, planes);
     bytes bgr(static_cast<size_t>(byte_width(width) * height), 0);
-    cydraw(planar, bgr, width, height, planes);
+    cydraw(planar, bgr, {.width = width, .height = height, .planes = planes});
     return bgr;
 }
 
@@ -86,8 +86,29 @@ TEST(cydraw, two_planes_gather_as_in_the_bit_planes) {
     set_palette({{1, {1, 1, 1}}, {2, {2, 2, 2}}, {3, {3, 3, 3}}});
     bytes planar = {0xA0, 0x00, 0x60, 0x00};
     bytes bgr(24, 0);
-    cydraw(planar, bgr, 8, 1, 2);
+    cydraw(planar, bgr, {.width = 8, .height = 1, .planes = 2});
     EXPECT_EQ(bgr, (bytes{1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(cydraw, chunky_and_contiguous_pixels) {
+    set_palette({{1, {1, 1, 1}}, {2, {2, 2, 2}}, {3, {3, 3, 3}}, {4, {4, 4, 4}},
+                 {5, {5, 5, 5}}, {6, {6, 6, 6}}, {0x21, {9, 9, 9}}});
+    // PBM, width 3: rows of 4 bytes, the fourth a pad byte that shows nowhere.
+    // HAM does not apply to chunky pixels.
+    ham_mode = true;
+    bytes bgr(24, 0);
+    cydraw(bytes{1, 2, 3, 0x21, 4, 5, 0x21, 6}, bgr,
+           {.width = 3, .height = 2, .planes = 6, .kind = picture_kind::pbm});
+    EXPECT_EQ(bgr, (bytes{4, 4, 4, 5, 5, 5, 9, 9, 9, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0}));
+    ham_mode = false;
+
+    // ACBM, width 8, 2 rows, 2 planes: plane 0 of rows 0 and 1, then plane 1 of both.
+    bgr.assign(48, 0);
+    cydraw(bytes{0xC0, 0, 0x0F, 0, 0x60, 0, 0xF0, 0}, bgr,
+           {.width = 8, .height = 2, .planes = 2, .kind = picture_kind::acbm});
+    bytes top = {1, 1, 1, 3, 3, 3, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bytes bottom = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    EXPECT_EQ(bgr, bottom + top);
 }
 
 TEST(cydraw, rows_are_bottom_up_and_padding_stays_zero) {
@@ -137,11 +158,11 @@ TEST(cydraw, more_than_24_planes_use_the_first_24_and_keep_the_row_stride) {
 TEST(cydraw, empty_pictures_write_nothing) {
     set_palette({{0, {5, 5, 5}}});
     bytes bgr(8, 0);
-    cydraw({}, bgr, 0, 2, 0);  // width 0: rows of 4 zero bytes
+    cydraw({}, bgr, {.width = 0, .height = 2, .planes = 0});  // width 0: rows of 4 zero bytes
     EXPECT_EQ(bgr, bytes(8, 0));
-    cydraw({}, std::span<uint8_t>{}, 5, 0, 3);  // height 0: no row
+    cydraw({}, std::span<uint8_t>{}, {.width = 5, .height = 0, .planes = 3});  // height 0: no row
     bytes one(4, 0);
-    cydraw({}, one, 1, 1, 0);  // no planes: every pixel is value 0
+    cydraw({}, one, {.width = 1, .height = 1, .planes = 0});  // no planes: every pixel is value 0
     EXPECT_EQ(one, (bytes{5, 5, 5, 0}));
 }
 
@@ -155,18 +176,32 @@ TEST(cydraw, every_path_gives_the_portable_bytes) {
         return static_cast<uint8_t>(state >> 24);
     };
     for (size_t v = 0; v < 256; ++v) palette[v] = {next(), next(), next()};
-    for (bool ham : {false, true}) {
-        ham_mode = ham;
-        for (int64_t width : {1, 63, 64, 65, 128, 130, 200, 321}) {
-            for (int64_t planes : {0, 1, 3, 5, 6, 7, 8, 9, 12, 24, 25, 32}) {
-                const int64_t height = 3;
-                bytes planar(static_cast<size_t>(height * planes * needed(width)));
-                for (uint8_t& b : planar) b = next();
-                bytes want(static_cast<size_t>(byte_width(width) * height), 0);
-                bytes got = want;
-                cydraw_on(convert_path::portable, planar, want, width, height, planes);
-                cydraw_on(convert_path::avx512, planar, got, width, height, planes);
-                EXPECT_EQ(got, want) << "width " << width << " planes " << planes << " ham " << ham;
+    // Rows 1 and 2 change entries that palette, HAM and chunky pixels all use.
+    std::vector<palette_change> changes;
+    for (uint8_t entry : {0, 3, 15, 40, 200}) changes.push_back({1, entry, {next(), next(), next()}});
+    changes.push_back({2, 3, {next(), next(), next()}});
+    for (picture_kind kind : {picture_kind::ilbm, picture_kind::acbm, picture_kind::pbm}) {
+        for (bool ham : {false, true}) {
+            ham_mode = ham;
+            for (int64_t width : {1, 63, 64, 65, 128, 130, 200, 321}) {
+                for (int64_t planes : {0, 1, 3, 5, 6, 7, 8, 9, 12, 24, 25, 32}) {
+                    if (kind == picture_kind::pbm && planes != 8) continue;
+                    bitmap_header header{.width = width, .height = 3, .planes = planes, .kind = kind};
+                    header.pic_bytes = picture_bytes(header);
+                    bytes planar(static_cast<size_t>(header.pic_bytes));
+                    for (uint8_t& b : planar) b = next();
+                    for (bool changing : {false, true}) {
+                        std::span<const palette_change> row_changes;
+                        if (changing) row_changes = changes;
+                        bytes want(static_cast<size_t>(byte_width(width) * header.height), 0);
+                        bytes got = want;
+                        cydraw_on(convert_path::portable, planar, want, header, row_changes);
+                        cydraw_on(convert_path::avx512, planar, got, header, row_changes);
+                        EXPECT_EQ(got, want) << "width " << width << " planes " << planes
+                                             << " ham " << ham << " kind " << int(kind)
+                                             << " changes " << changing;
+                    }
+                }
             }
         }
     }

@@ -237,3 +237,112 @@ TEST(read_chunks, refusals) {
     scanned r = run_scan(form({bmhd(65535, 65535, 255), chunk("BODY", {})}));
     EXPECT_NE(r.out.find("--> Pic Bytes  :  136899993600\n"), std::string::npos);
 }
+
+TEST(read_chunks, the_group_type_tells_how_pixels_are_held) {
+    // PBM: rows of one byte a pixel padded to even, whatever planes and masking say.
+    ilbm_picture chunky{.width = 7, .height = 3, .planes = 4, .masking = 1,
+                        .kind = picture_kind::pbm};
+    chunky.pixels.assign(21, 1);
+    scanned r = run_scan(make_ilbm(chunky));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.scan->header.kind, picture_kind::pbm);
+    EXPECT_EQ(r.scan->header.pic_bytes, 3 * 8);
+    EXPECT_EQ(r.out, lines({"Loading Bitmap Header", "--> Size  :  20",
+                            "--> Dimensions  :  7  x  3  x  4", "--> Compression  :  0",
+                            "--> Mask  :  1", "--> Pic Bytes  :  24", "Loading BODY",
+                            "--> Size  :  24"}));
+
+    // ACBM: the planes are in ABIT, reported as such; a BODY chunk is read as ever.
+    ilbm_picture planes{.width = 20, .height = 3, .planes = 2, .kind = picture_kind::acbm};
+    planes.pixels.assign(60, 3);
+    r = run_scan(make_ilbm(planes));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.scan->header.kind, picture_kind::acbm);
+    EXPECT_EQ(r.scan->header.pic_bytes, 3 * 4 * 2);
+    EXPECT_TRUE(r.out.ends_with("--> Pic Bytes  :  24\nLoading ABIT\n--> Size  :  24\n")) << r.out;
+    EXPECT_EQ(r.scan->body_size, 24);
+
+    // In an ILBM an ABIT chunk is unknown, and anything but PBM and ACBM reads as ILBM.
+    for (std::string_view type : {"ILBM", "PBM!", "RGBN"}) {
+        r = run_scan(group("FORM", type, {bmhd(7, 3, 1), chunk("ABIT", {1, 2}), chunk("BODY", {})}));
+        ASSERT_TRUE(r.scan);
+        EXPECT_EQ(r.scan->header.kind, picture_kind::ilbm) << type;
+        EXPECT_EQ(r.scan->header.pic_bytes, 3 * 2) << type;
+        EXPECT_NE(r.out.find("Unknown Chunk!  ABIT\n--> Size  :  2\nLoading BODY\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(read_chunks, containers_give_their_first_picture) {
+    ilbm_picture frame{.width = 16, .height = 2, .planes = 2, .colours = ramp(4),
+                       .compression = 1, .has_camg = true, .camg_mode = 0x4};
+    frame.pixels.assign(32, 2);
+    const bytes alone = make_ilbm(frame);
+    const std::string alone_lines = run_scan(alone).out;
+    ilbm_picture chunky{.width = 5, .height = 2, .planes = 8, .colours = ramp(9),
+                        .kind = picture_kind::pbm};
+    chunky.pixels.assign(10, 8);
+
+    // Nested group headers are read silently: an animation reports its first frame's
+    // chunks exactly as the frame alone would, and a LIST its PROP's chunks where they stand.
+    scanned r = run_scan(make_anim(frame));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.out, alone_lines);
+    EXPECT_EQ(r.scan->header.kind, picture_kind::ilbm);
+    r = run_scan(make_list(chunky));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.scan->header.kind, picture_kind::pbm);
+    EXPECT_TRUE(r.out.starts_with("Loading Colour Map\n--> Size  :  27\n")) << r.out;
+    EXPECT_TRUE(same(palette[8], ramp(9)[8]));
+
+    // A CAT gives its first picture; a group that ends without a BODY hands the kind
+    // back to the group around it.
+    r = run_scan(make_cat(chunky, frame));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.scan->header.kind, picture_kind::pbm);
+    EXPECT_EQ(r.scan->header.width, 5);
+    r = run_scan(group("CAT ", "ILBM", {group("FORM", "PBM ", {cmap(ramp(2))}), alone}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.scan->header.kind, picture_kind::ilbm);
+    r = run_scan(group("LIST", "ILBM", {group("FORM", "PBM ", {bmhd(5, 2, 8)}),
+                                        chunk("BODY", {})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_EQ(r.scan->header.kind, picture_kind::ilbm);
+
+    // Outside a container a nested FORM is an unknown chunk, skipped as ever.
+    r = run_scan(form({alone, bmhd(8, 1, 1), chunk("BODY", {})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_TRUE(r.out.starts_with("Unknown Chunk!  FORM\n--> Size  :  " +
+                                  std::to_string(alone.size() - 8) + "\nLoading Bitmap Header\n"))
+        << r.out;
+}
+
+TEST(read_chunks, damaged_containers_are_refused_or_read_safely) {
+    ilbm_picture frame{.width = 16, .height = 2, .planes = 1, .colours = ramp(2)};
+    frame.pixels.assign(32, 1);
+    const bytes anim = make_anim(frame);
+    const std::string ends = "The file ends before its BODY chunk so aborting!\n";
+    // Cut inside the nested header, or right after it.
+    for (size_t length : {14u, 20u, 23u, 24u}) {
+        scanned r = run_scan(bytes(anim.begin(), anim.begin() + static_cast<std::ptrdiff_t>(length)));
+        EXPECT_FALSE(r.scan) << length;
+        EXPECT_TRUE(r.out.ends_with(ends)) << length << r.out;
+    }
+    // A nested group whose size is negative is refused like any such chunk.
+    scanned r = run_scan(group("LIST", "ILBM", {chunk_declared("FORM", 0x80000000, {})}));
+    EXPECT_FALSE(r.scan);
+    EXPECT_TRUE(r.out.ends_with("Chunk size out of range so aborting!\n")) << r.out;
+    // Sizes too small for a type, or past the end of the file, do not stop the scan.
+    for (uint32_t size : {0u, 2u, 0x7FFFFFF0u}) {
+        r = run_scan(group("CAT ", "ILBM", {chunk_declared("FORM", size, {'P', 'B', 'M', ' '}),
+                                            bmhd(8, 1, 1), chunk("BODY", {})}));
+        ASSERT_TRUE(r.scan) << size;
+    }
+    // Nesting past eight levels: the deeper groups are skipped as unknown chunks.
+    bytes nested = make_ilbm(frame);
+    for (int depth = 0; depth < 12; ++depth) nested = group("LIST", "ILBM", {nested});
+    r = run_scan(nested);
+    EXPECT_FALSE(r.scan);
+    EXPECT_NE(r.out.find("Unknown Chunk!  LIST\n"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with(ends));
+}

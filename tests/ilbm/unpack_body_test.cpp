@@ -137,10 +137,20 @@ TEST(unpack_body, mask_rows_are_dropped_in_both_methods) {
     EXPECT_EQ(r.planar, bytes(24, 0x5A));
     EXPECT_EQ(r.out, lines({"Decompressing!", "Uncompressed bytes  24  should be near  24"}));
 
-    // Masking 2 (transparent colour) carries no extra plane.
+    // Masking 2 (transparent colour) carries no extra plane, nor do chunky and
+    // contiguous-plane pictures whatever their masking says.
     header.masking = 2;
     r = run_unpack(byterun1(plain, 4), std::ssize(byterun1(plain, 4)), header);
     EXPECT_EQ(r.planar, plain);
+    header.masking = 1;
+    for (picture_kind kind : {picture_kind::pbm, picture_kind::acbm}) {
+        header.kind = kind;
+        header.pic_bytes = picture_bytes(header);
+        bytes data(static_cast<size_t>(header.pic_bytes));
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+        r = run_unpack(byterun1(data, 4), std::ssize(byterun1(data, 4)), header);
+        EXPECT_EQ(r.planar, data);
+    }
 }
 
 TEST(unpack_body, runs_span_rows) {

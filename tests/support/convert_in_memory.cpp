@@ -39,15 +39,14 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes,
         must_equal(planar, want, "the unpacking");
     }
     std::vector<uint8_t> bgr(static_cast<size_t>(image_bytes));
-    cydraw(planar, bgr, header.width, header.height, header.planes);
+    cydraw(planar, bgr, header, scan->changes);
     if (cross_check) {
         std::vector<uint8_t> want(bgr.size());
-        cydraw_on(convert_path::portable, planar, want, header.width, header.height,
-                  header.planes);
+        cydraw_on(convert_path::portable, planar, want, header, scan->changes);
         for (convert_path path : {convert_path::avx512}) {
             if (!path_supported(path)) continue;
             std::vector<uint8_t> got(bgr.size());
-            cydraw_on(path, planar, got, header.width, header.height, header.planes);
+            cydraw_on(path, planar, got, header, scan->changes);
             must_equal(got, want, "a conversion path");
         }
     }

@@ -29,11 +29,15 @@ bytes chunk(std::string_view id, const bytes& data) {
     return out;
 }
 
-bytes form(const std::vector<bytes>& chunks) {
-    bytes inner = {'I', 'L', 'B', 'M'};
-    for (const bytes& c : chunks) inner = inner + c;
-    return bytes{'F', 'O', 'R', 'M'} + be32(static_cast<uint32_t>(inner.size())) + inner;
+bytes group(std::string_view id, std::string_view type, const std::vector<bytes>& members) {
+    bytes inner(type.begin(), type.end());
+    for (const bytes& c : members) inner = inner + c;
+    // No pad byte: padded members always make an even size, and tests that declare a
+    // chunk longer than its bytes want the file to end right after them.
+    return chunk_declared(id, static_cast<uint32_t>(inner.size()), inner);
 }
+
+bytes form(const std::vector<bytes>& chunks) { return group("FORM", "ILBM", chunks); }
 
 bytes bmhd(int width, int height, int planes, int compression, int masking) {
     bytes data = be16(static_cast<uint32_t>(width)) + be16(static_cast<uint32_t>(height)) +
@@ -72,6 +76,29 @@ bytes planar_rows(const std::vector<uint32_t>& pixels, int width, int height, in
     return out;
 }
 
+bytes chunky_rows(const std::vector<uint32_t>& pixels, int width, int height) {
+    const auto w = static_cast<size_t>(width);
+    const auto row = static_cast<size_t>(chunky_row(width));
+    bytes out(static_cast<size_t>(height) * row, 0);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        for (size_t x = 0; x < row; ++x) {
+            out[y * row + x] = static_cast<uint8_t>(pixels[y * w + std::min(x, w - 1)]);
+        }
+    }
+    return out;
+}
+
+bytes contiguous_planes(const std::vector<uint32_t>& pixels, int width, int height, int planes) {
+    // Each plane is a one-plane interleaved picture of its own.
+    bytes out;
+    for (int l = 0; l < planes; ++l) {
+        std::vector<uint32_t> bits;
+        for (uint32_t v : pixels) bits.push_back((v >> l) & 1);
+        out = out + planar_rows(bits, width, height, 1);
+    }
+    return out;
+}
+
 bytes byterun1(const bytes& raw, size_t row_bytes) {
     bytes out;
     for (size_t start = 0; start < raw.size(); start += row_bytes) {
@@ -102,17 +129,57 @@ bytes byterun1(const bytes& raw, size_t row_bytes) {
     return out;
 }
 
-bytes make_ilbm(const ilbm_picture& p) {
-    bool mask = p.masking == 1;
-    bytes raw = planar_rows(p.pixels, p.width, p.height, p.planes, mask);
+std::string_view form_type(picture_kind kind) {
+    switch (kind) {
+        case picture_kind::pbm: return "PBM ";
+        case picture_kind::acbm: return "ACBM";
+        default: return "ILBM";
+    }
+}
+
+std::vector<bytes> picture_chunks(const ilbm_picture& p) {
+    bytes raw;
     size_t row_bytes = static_cast<size_t>(needed(p.width));
+    if (p.kind == picture_kind::pbm) {
+        raw = chunky_rows(p.pixels, p.width, p.height);
+        row_bytes = static_cast<size_t>(chunky_row(p.width));
+    } else if (p.kind == picture_kind::acbm) {
+        raw = contiguous_planes(p.pixels, p.width, p.height, p.planes);
+    } else {
+        raw = planar_rows(p.pixels, p.width, p.height, p.planes, p.masking == 1);
+    }
     bytes data = p.compression == 1 ? byterun1(raw, row_bytes) : raw;
     std::vector<bytes> chunks = {bmhd(p.width, p.height, p.planes, p.compression, p.masking)};
     if (p.has_camg && p.camg_first) chunks.push_back(camg(p.camg_mode));
     if (!p.colours.empty()) chunks.push_back(cmap(p.colours));
     if (p.has_camg && !p.camg_first) chunks.push_back(camg(p.camg_mode));
-    chunks.push_back(chunk("BODY", data));
-    return form(chunks);
+    chunks.insert(chunks.end(), p.extra.begin(), p.extra.end());
+    chunks.push_back(chunk(p.kind == picture_kind::acbm ? "ABIT" : "BODY", data));
+    return chunks;
+}
+
+bytes make_ilbm(const ilbm_picture& p) {
+    return group("FORM", form_type(p.kind), picture_chunks(p));
+}
+
+bytes make_anim(const ilbm_picture& first) {
+    bytes header = bytes{5, 0} + be16(0) + be16(0) + be16(0) + be16(0) + be32(0) + be32(1) +
+                   bytes{0, 0} + be32(0) + bytes(16, 0);
+    bytes delta = be32(64) + bytes(60, 0) + bytes{0x01, 0x80, 0x02, 0x00};
+    return group("FORM", "ANIM",
+                 {make_ilbm(first), group("FORM", "ILBM", {chunk("ANHD", header), chunk("DLTA", delta)})});
+}
+
+bytes make_list(const ilbm_picture& picture) {
+    ilbm_picture members = picture;
+    members.colours.clear();
+    return group("LIST", form_type(picture.kind),
+                 {group("PROP", form_type(picture.kind), {cmap(picture.colours)}),
+                  make_ilbm(members)});
+}
+
+bytes make_cat(const ilbm_picture& first, const ilbm_picture& second) {
+    return group("CAT ", "    ", {make_ilbm(first), make_ilbm(second)});
 }
 
 bytes read_all(const std::string& path) {
@@ -188,6 +255,21 @@ std::vector<named_file> pictures_of_every_kind() {
         masked.masking = 1;
         out.push_back({"mask" + c, make_ilbm(masked)});
     }
+    for (int compression : {0, 1}) {
+        const std::string c = compression ? "_packed" : "_plain";
+        ilbm_picture chunky = make(13, 4, 8, compression);
+        chunky.kind = picture_kind::pbm;
+        out.push_back({"pbm" + c, make_ilbm(chunky)});
+        ilbm_picture planes = make(21, 3, 5, compression);
+        planes.kind = picture_kind::acbm;
+        out.push_back({"acbm" + c, make_ilbm(planes)});
+    }
+    ilbm_picture frame = make(20, 3, 4, 1);
+    out.push_back({"anim", make_anim(frame)});
+    out.push_back({"list", make_list(frame)});
+    ilbm_picture chunky = make(7, 2, 8, 1);
+    chunky.kind = picture_kind::pbm;
+    out.push_back({"cat", make_cat(chunky, frame)});
     ilbm_picture p = make(13, 3, 2, 1);
     out.push_back({"odd_chunks",
                    form({chunk("ANNO", {'a', 'b', 'c'}), bmhd(13, 3, 2, 1), cmap(colours(3)),

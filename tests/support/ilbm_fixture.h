@@ -20,6 +20,9 @@ bytes chunk(std::string_view id, const bytes& data);
 bytes chunk_declared(std::string_view id, uint32_t declared, const bytes& data);
 // "FORM", its size, "ILBM", then the chunks.
 bytes form(const std::vector<bytes>& chunks);
+// A group chunk of any kind ("FORM", "LIST", "CAT ", "PROP"): its size, its type, then
+// the members.
+bytes group(std::string_view id, std::string_view type, const std::vector<bytes>& members);
 
 bytes bmhd(int width, int height, int planes, int compression = 0, int masking = 0);
 bytes cmap(const std::vector<palette_entry>& colours);
@@ -29,6 +32,11 @@ bytes camg(uint32_t mode);
 // 0xFF bytes follows each row's planes, as in a masked BODY.
 bytes planar_rows(const std::vector<uint32_t>& pixels, int width, int height, int planes,
                   bool mask = false);
+// Pixel values as chunky rows, one byte a pixel, each row padded to an even length with
+// a copy of its last pixel (so that a packer puts the pad byte in its last pixel's run).
+bytes chunky_rows(const std::vector<uint32_t>& pixels, int width, int height);
+// Pixel values as whole planes one after another: plane 0 of every row, then plane 1.
+bytes contiguous_planes(const std::vector<uint32_t>& pixels, int width, int height, int planes);
 // ByteRun1 packing of each row_bytes-long row on its own, as ILBM writers do.
 bytes byterun1(const bytes& raw, size_t row_bytes);
 
@@ -44,8 +52,20 @@ struct ilbm_picture {
     bool has_camg = false;
     uint32_t camg_mode = 0;
     bool camg_first = false;  // CAMG before CMAP rather than after it
+    picture_kind kind = picture_kind::ilbm;  // PBM: chunky BODY; ACBM: planes in ABIT
+    std::vector<bytes> extra;  // chunks placed just before the pixel data
 };
+// The picture as a FORM of its kind (ILBM, PBM or ACBM).
 bytes make_ilbm(const ilbm_picture& picture);
+// The chunks of that FORM, without the group header.
+std::vector<bytes> picture_chunks(const ilbm_picture& picture);
+std::string_view form_type(picture_kind kind);
+
+// Containers: an animation whose first frame is the picture and whose second is a
+// delta (ANHD, DLTA); a LIST whose PROP carries the picture's CMAP; a CAT of two pictures.
+bytes make_anim(const ilbm_picture& first);
+bytes make_list(const ilbm_picture& picture);
+bytes make_cat(const ilbm_picture& first, const ilbm_picture& second);
 
 // Whole files, for tests that run on disk.
 bytes read_all(const std::string& path);

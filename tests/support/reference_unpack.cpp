@@ -28,7 +28,7 @@ std::string reference_unpack(std::span<const uint8_t> body, int64_t body_size,
                              const bitmap_header& h, std::span<uint8_t> planar) {
     if (h.compression != 0 && h.compression != 1) return "Unknown compression method so aborting!\n";
     stream_out out{.planar = planar, .row = std::ssize(planar), .limit = std::ssize(planar)};
-    if (h.masking == 1) {
+    if (h.masking == 1 && h.kind == picture_kind::ilbm) {
         out.row = h.planes * needed(h.width);
         out.mask = needed(h.width);
         out.limit = h.height * (out.row + out.mask);

@@ -1,0 +1,73 @@
+// What the conversion paths share: the colour rule, the row layout, the palette at
+// each row start and the portable row code that finishes every row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "picture/picture.h"
+
+// A pixel's colour is (held & keep[v]) | set[v], held being the colour of the pixel
+// before it in the row, packed as blue | green << 8 | red << 16. Palette pixels
+// keep nothing; Hold And Modify pixels keep two channels and set the third.
+struct colour_rule {
+    std::array<uint32_t, 256> keep{};
+    std::array<uint32_t, 256> set{};
+    bool holds = false;  // Hold And Modify: some pixels keep part of the one before
+};
+
+inline uint32_t next_colour(const colour_rule& rule, uint32_t held, size_t v) {
+    return (held & rule.keep[v]) | rule.set[v];
+}
+
+// The palette as it stands at each row start: the picture's palette, with every change
+// of the rows so far applied in order.
+struct row_palette {
+    std::array<palette_entry, 256> colours{};
+    std::span<const palette_change> changes;
+    size_t next = 0;
+};
+
+// Applies the changes of row y to the palette and the rule; true when the palette now
+// differs from the row before, so that tables built from the rule need rebuilding.
+bool start_row(row_palette& rows, colour_rule& rule, int64_t y);
+
+// Where a picture's rows and planes lie in the unpacked data.
+struct picture_rows {
+    const uint8_t* planar = nullptr;
+    size_t plane_stride = 0;  // from a plane's row to the next plane's row
+    size_t row_stride = 0;    // from a picture row to the next
+    int64_t planes = 0;
+    bool chunky = false;      // one byte per pixel, no planes
+    int64_t groups = 0;       // groups of eight pixels in a row
+    int64_t last_count = 0;   // pixels in the last group
+    int64_t width = 0;
+    const colour_rule* rule = nullptr;
+};
+
+// Converts groups [first, groups) of the row at offset `row` in portable code, the
+// colour before the first being `held`.
+void convert_groups(const picture_rows& pic, size_t row, uint8_t* out, int64_t first,
+                    uint32_t held);
+
+// Eight pixels as four-byte stores: each one's fourth byte is overwritten by the
+// next pixel, and the eighth's by the next group, so this is only for groups
+// that are not the last of their row.
+inline void store_group(uint8_t* dst, const uint32_t (&colours)[8]) {
+    for (size_t p = 0; p < 8; ++p) std::memcpy(dst + 3 * p, &colours[p], 4);
+}
+
+inline void store_tail(uint8_t* dst, const uint32_t (&colours)[8], int64_t count) {
+    for (int64_t p = 0; p < count; ++p) {
+        dst[3 * p] = static_cast<uint8_t>(colours[p]);
+        dst[3 * p + 1] = static_cast<uint8_t>(colours[p] >> 8);
+        dst[3 * p + 2] = static_cast<uint8_t>(colours[p] >> 16);
+    }
+}
+
+// The AVX-512 path: every row of the picture, s bytes apart in the bottom-up image.
+bool avx512_usable();
+void draw_avx512(const picture_rows& pic, row_palette& rows, colour_rule& rule, uint8_t* bgr,
+                 size_t s, int64_t height);
