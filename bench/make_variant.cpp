@@ -1,5 +1,8 @@
 // Rewrites an ILBM made by ppmtoilbm as another kind of picture for the benchmarks.
-// Usage: make_variant pbm IN OUT   the same pixels as a ByteRun1-packed chunky PBM
+// Usage: make_variant KIND IN OUT, KIND one of:
+//   pbm   the same pixels as a ByteRun1-packed chunky PBM
+//   sham  a HAM6 picture with a SHAM chunk: new base colours on every row
+//   pchg  a HAM6 picture with a PCHG chunk: one base colour changed on every row
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,7 +12,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fputs("Usage: make_variant pbm IN OUT\n", stderr);
+        std::fputs("Usage: make_variant pbm|sham|pchg IN OUT\n", stderr);
         return 2;
     }
     const std::string how = argv[1];
@@ -43,5 +46,29 @@ int main(int argc, char** argv) {
                                                    chunk("BODY", body)}));
         return 0;
     }
-    return 2;
+    // Per-line palettes on the picture as it is: base colours drift from row to row.
+    const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
+    bytes per_line;
+    if (how == "sham") {
+        std::vector<std::vector<uint16_t>> lines(static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            for (int r = 0; r < 16; ++r) {
+                lines[static_cast<size_t>(y)].push_back(static_cast<uint16_t>((y + r * 5) % 16 << 8 | r << 4 | (y / 16) % 16));
+            }
+        }
+        per_line = sham(lines);
+    } else if (how == "pchg") {
+        std::vector<pchg_line> lines;
+        for (int y = 0; y < height; ++y) {
+            lines.push_back({.line = y, .changes = {{y % 16, static_cast<uint32_t>(y * 0x123) & 0xFFF}}});
+        }
+        per_line = pchg(false, 0, height, lines);
+    } else {
+        return 2;
+    }
+    colours.resize(16);
+    write_file(argv[3], form({bmhd(width, height, static_cast<int>(h.planes), static_cast<int>(h.compression)),
+                              cmap(colours), camg(0x800), per_line,
+                              chunk("BODY", bytes(scan->body.begin(), scan->body.end()))}));
+    return 0;
 }

@@ -235,3 +235,90 @@ TEST_F(netpbm, agrees_on_pictures_ppmtoilbm_does_not_write) {
               mode::palette, 3);
     std::cout << "compared " << run.count << " pictures made by the fixture builder\n";
 }
+
+// SHAM, CTBL and PCHG: every row drawn with its own palette. Not compared here, as
+// ilbmtoppm is wrong there: a negative PCHG StartLine, and Extra Half Bright under PCHG
+// (the unit tests pin both).
+TEST_F(netpbm, agrees_on_per_line_palettes) {
+    uint32_t state = 5;
+    auto next = [&state](uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    auto register_lines = [&](int count) {
+        std::vector<std::vector<uint16_t>> lines(static_cast<size_t>(count));
+        for (auto& line : lines) {
+            for (int r = 0; r < 16; ++r) line.push_back(static_cast<uint16_t>(next(0x1000)));
+        }
+        return lines;
+    };
+    auto picture = [&](int width, int height, int planes, uint32_t mode) {
+        ilbm_picture p{.width = width, .height = height, .planes = planes, .compression = 1,
+                       .has_camg = mode != 0, .camg_mode = mode};
+        for (int i = 0; i < width * height; ++i) p.pixels.push_back(next(1u << planes));
+        // ilbmtoppm wants an entry for every value a pixel takes.
+        for (int i = 0; i < ((mode & 0x800) ? 16 : 1 << planes); ++i) {
+            p.colours.push_back({static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256)),
+                                 static_cast<uint8_t>(next(256))});
+        }
+        return p;
+    };
+    auto changes = [&](int lines, int registers, bool big) {
+        std::vector<pchg_line> out;
+        for (int line = 0; line < lines; ++line) {
+            if (next(3) == 0) continue;
+            pchg_line l{.line = line, .changes = {}};
+            for (int k = 0, n = 1 + static_cast<int>(next(4)); k < n; ++k) {
+                l.changes.push_back({static_cast<int>(next(static_cast<uint32_t>(registers))),
+                                     big ? next(0x1000000) : next(0x1000)});
+            }
+            out.push_back(l);
+        }
+        return out;
+    };
+
+    struct kind {
+        std::string name;
+        ilbm_picture p;
+        mode m;
+    };
+    std::vector<kind> kinds;
+    const uint32_t ham = 0x800, lace = 0x4;
+    for (int width : {17, 64, 70}) {
+        ilbm_picture p = picture(width, 9, 6, ham);
+        p.extra = {sham(register_lines(9))};
+        kinds.push_back({"sham one line a row", p, mode::ham6});
+        p = picture(width, 10, 6, ham | lace);
+        p.extra = {sham(register_lines(5))};
+        kinds.push_back({"sham interlaced, one line for two rows", p, mode::ham6});
+        p = picture(width, 9, 6, ham);
+        p.extra = {sham(register_lines(4))};
+        kinds.push_back({"sham with fewer lines than rows", p, mode::ham6});
+        p = picture(width, 8, 6, ham);
+        p.extra = {ctbl(register_lines(8))};
+        kinds.push_back({"ctbl ham6", p, mode::ham6});
+        p = picture(width, 8, 5, 0);
+        p.extra = {ctbl(register_lines(6))};
+        kinds.push_back({"ctbl 5 planes", p, mode::palette});
+        for (bool big : {false, true}) {
+            for (int start : {0, 3}) {
+                const std::string what = std::string(big ? "big" : "small") + " start " +
+                                         std::to_string(start);
+                p = picture(width, 12, 4, 0);
+                p.extra = {pchg(big, start, 9, changes(9, 16, big))};
+                kinds.push_back({"pchg palette " + what, p, mode::palette});
+                p = picture(width, 12, 6, ham);
+                p.extra = {pchg(big, start, 12, changes(12, 16, big))};
+                kinds.push_back({"pchg ham6 " + what, p, mode::ham6});
+                p = picture(width, 7, 8, 0);
+                p.extra = {pchg(big, start, 7, changes(7, big ? 256 : 32, big))};
+                kinds.push_back({"pchg 8 planes " + what, p, mode::palette});
+            }
+        }
+    }
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name + " width " + std::to_string(k.p.width));
+        run.check(make_ilbm(k.p), k.m, k.p.planes);
+    }
+    std::cout << "compared " << run.count << " pictures with per-line palettes\n";
+}

@@ -264,6 +264,30 @@ TEST_F(end_to_end, chunky_contiguous_and_animated_pictures) {
     expect_bmp(read_all(path + ".bmp"), frame);
 }
 
+TEST_F(end_to_end, per_line_palettes_change_rows_from_their_line_on) {
+    // Extra Half Bright, with palette changes from StartLine -1: line 0 sets the palette
+    // row 0 starts with, line 2 shows from row 1 on, halves included.
+    ilbm_picture p = picture(8, 4, 6, 1, 5);
+    for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = i % 2 ? 35 : 3;
+    p.has_camg = true;
+    p.camg_mode = 0x80;
+    p.extra = {pchg(false, -1, 3, {{.line = 0, .changes = {{3, 0xF00}}},
+                                   {.line = 2, .changes = {{3, 0x0F0}}}})};
+    std::string path = put("pchg.iff", make_ilbm(p));
+    run_result r = rastelle(path);
+    EXPECT_EQ(r.status, 0);
+    // The chunk is reported as one the report does not read; its effect is in the pixels.
+    EXPECT_NE(r.out.find("Unknown Chunk!  PCHG\n"), std::string::npos);
+    bytes bmp = read_all(path + ".bmp");
+    ASSERT_EQ(bmp.size(), 54u + 24u * 4u);
+    auto row = [&](int y) {
+        auto at = bmp.begin() + 54 + (3 - y) * 24;
+        return bytes(at, at + 6);
+    };
+    EXPECT_EQ(row(0), (bytes{0, 0, 255, 0, 0, 127}));
+    for (int y : {1, 2, 3}) EXPECT_EQ(row(y), (bytes{0, 255, 0, 0, 127, 0})) << y;
+}
+
 TEST_F(end_to_end, unknown_and_odd_sized_chunks_are_skipped) {
     ilbm_picture p = picture(10, 3, 2, 1, 2);
     bytes packed = byterun1(planar_rows(p.pixels, 10, 3, 2), 2);

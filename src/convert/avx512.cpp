@@ -1,6 +1,8 @@
 // The AVX-512 conversion path (VBMI and GFNI): 64 pixels at a time.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "convert/rows.h"
 
 namespace {
@@ -103,24 +105,37 @@ bool avx512_usable() {
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
 }
 
-RASTELLE_AVX512 void draw_avx512(const picture_rows& pic, row_palette& rows, colour_rule& rule,
-                                 uint8_t* bgr, size_t s, int64_t height) {
-    avx512_tables t;
-    make_tables(t, rule);
+namespace {
+
+// Rows [first, last) of a chunky picture: 64 palette indexes at a time.
+RASTELLE_AVX512 void draw_chunky_span(const picture_rows& pic, const avx512_tables t, uint8_t* bgr,
+                                      size_t s, int64_t height, int64_t first, int64_t last) {
+    const int64_t blocks = pic.width / 64;
+    for (int64_t y = first; y < last; ++y) {
+        const uint8_t* row = pic.planar + static_cast<size_t>(y) * pic.row_stride;
+        uint8_t* out = bgr + static_cast<size_t>(height - 1 - y) * s;
+        for (int64_t b = 0; b < blocks; ++b) {
+            store_palette(out + static_cast<size_t>(b) * 192,
+                          _mm512_loadu_si512(row + static_cast<size_t>(b) * 64), t);
+        }
+        convert_groups(pic, static_cast<size_t>(y) * pic.row_stride, out, blocks * 8, 0);
+    }
+}
+
+// Rows [first, last) of a plane picture, which share one palette: the tables are a
+// constant copy here, so that they can stay in registers.
+RASTELLE_AVX512 void draw_span(const picture_rows& pic, const avx512_tables t, uint8_t* bgr,
+                               size_t s, int64_t height, int64_t first, int64_t last) {
+    const colour_rule& rule = *pic.rule;
     const int64_t blocks = pic.width / 64;  // whole blocks of 64 pixels in a row
-    const bool true_colour = !pic.chunky && pic.planes >= 24;
+    const bool true_colour = pic.planes >= 24;
     const bool holds = !true_colour && rule.holds;
-    for (int64_t y = 0; y < height; ++y) {
-        if (start_row(rows, rule, y)) load_colours(t, rule);
+    for (int64_t y = first; y < last; ++y) {
         const size_t row = static_cast<size_t>(y) * pic.row_stride;
         uint8_t* out = bgr + static_cast<size_t>(height - 1 - y) * s;
         uint32_t held = 0;  // every row starts from black, not from palette entry 0
         for (int64_t b = 0; b < blocks; ++b) {
             uint8_t* dst = out + static_cast<size_t>(b) * 192;
-            if (pic.chunky) {
-                store_palette(dst, _mm512_loadu_si512(pic.planar + row + static_cast<size_t>(b) * 64), t);
-                continue;
-            }
             const size_t column = row + static_cast<size_t>(b) * 8;
             if (true_colour) {
                 store192(dst, gather64(pic, column, 16, 8, t), gather64(pic, column, 8, 8, t),
@@ -147,5 +162,26 @@ RASTELLE_AVX512 void draw_avx512(const picture_rows& pic, row_palette& rows, col
             }
         }
         convert_groups(pic, row, out, blocks * 8, held);
+    }
+}
+
+}  // namespace
+
+RASTELLE_AVX512 void draw_avx512(const picture_rows& pic, row_palette& rows, colour_rule& rule,
+                                 uint8_t* bgr, size_t s, int64_t height) {
+    avx512_tables t;
+    make_tables(t, rule);
+    int64_t y = 0;
+    while (y < height) {
+        if (start_row(rows, rule, y)) load_colours(t, rule);
+        // The palette holds until the row of the next change.
+        int64_t last = rows.next < rows.changes.size() ? rows.changes[rows.next].row : height;
+        last = std::clamp<int64_t>(last, y + 1, height);
+        if (pic.chunky) {
+            draw_chunky_span(pic, t, bgr, s, height, y, last);
+        } else {
+            draw_span(pic, t, bgr, s, height, y, last);
+        }
+        y = last;
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "picture/picture.h"
@@ -23,6 +24,13 @@ struct chunk_scan {
 // Fills palette and ham_mode. Refuses (after one line) a file that ends before its
 // BODY, a chunk of negative size, or a picture too large to convert.
 std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file);
+
+// The palette changes by row that a SHAM, CTBL or PCHG chunk's data gives a picture of
+// `height` rows, in the order they apply: the palette of a row is the picture's palette
+// with every change up to that row applied. `lace` is the CAMG interlace bit, which
+// lets a SHAM give one line for two rows.
+std::vector<palette_change> line_palette_changes(std::string_view id, std::span<const uint8_t> data,
+                                                 int64_t height, bool lace, bool half_brite);
 
 // Unpacks the BODY into the zeroed planar buffer of header.pic_bytes bytes.
 // Refuses an unknown compression method.

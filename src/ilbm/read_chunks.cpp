@@ -88,6 +88,11 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     // A CAMG asked for Extra Half Bright after the last CMAP: the map's halves are
     // made when the BODY is reached, as files usually put CAMG after CMAP.
     bool halves_pending = false;
+    bool lace = false;
+    // The last per-line palette chunk before the BODY, applied once the picture's
+    // height and display mode are known.
+    std::string_view line_chunk;
+    std::span<const uint8_t> line_data;
 
     // The group header is not checked: any file is scanned chunk by chunk. Its type
     // tells how the pixels are held. In a container (a LIST or CAT, or an animation)
@@ -148,6 +153,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
                 say("--> Hold And Modify (HAM)");
                 ham_mode = true;
             }
+            if (mode & 0x4) lace = true;
         } else {
             bool is_cmap = id == "CMAP";
             // A contiguous-plane picture keeps its pixels in ABIT.
@@ -171,6 +177,10 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
                 load_colours(held(file, pos, size), size, half_brite);
                 halves_pending = false;
             }
+            if (id == "SHAM" || id == "CTBL" || id == "PCHG") {
+                line_chunk = id;
+                line_data = held(file, pos, size);
+            }
             // An odd-sized chunk is followed by a pad byte.
             pos += size + (size & 1);
         }
@@ -186,5 +196,6 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
         say("Picture too large so aborting!");
         return std::nullopt;
     }
+    scan.changes = line_palette_changes(line_chunk, line_data, scan.header.height, lace, half_brite);
     return scan;
 }

@@ -56,6 +56,59 @@ bytes cmap(const std::vector<palette_entry>& colours) {
 
 bytes camg(uint32_t mode) { return chunk("CAMG", be32(mode)); }
 
+namespace {
+
+bytes register_lines(const std::vector<std::vector<uint16_t>>& lines) {
+    bytes out;
+    for (const auto& line : lines) {
+        for (uint16_t word : line) out = out + be16(word);
+    }
+    return out;
+}
+
+}  // namespace
+
+bytes sham(const std::vector<std::vector<uint16_t>>& lines) {
+    return chunk("SHAM", be16(0) + register_lines(lines));
+}
+
+bytes ctbl(const std::vector<std::vector<uint16_t>>& lines) {
+    return chunk("CTBL", register_lines(lines));
+}
+
+bytes pchg(bool big, int start_line, int line_count, const std::vector<pchg_line>& lines) {
+    bytes mask(static_cast<size_t>((line_count + 31) / 32 * 4), 0);
+    bytes records;
+    uint32_t total = 0, most = 0;
+    for (const pchg_line& l : lines) {
+        mask[static_cast<size_t>(l.line / 8)] |= static_cast<uint8_t>(0x80 >> (l.line % 8));
+        total += static_cast<uint32_t>(l.changes.size());
+        most = std::max(most, static_cast<uint32_t>(l.changes.size()));
+        if (big) {
+            records = records + be16(static_cast<uint32_t>(l.changes.size()));
+            for (auto [reg, rgb] : l.changes) {
+                records = records + be16(static_cast<uint32_t>(reg)) +
+                          bytes{0, static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb),
+                                static_cast<uint8_t>(rgb >> 8)};
+            }
+            continue;
+        }
+        // Registers 0..15 first, then 16..31.
+        bytes low, high;
+        for (auto [reg, rgb] : l.changes) {
+            bytes word = be16(static_cast<uint32_t>(reg % 16) << 12 | (rgb & 0xFFF));
+            (reg < 16 ? low : high) = (reg < 16 ? low : high) + word;
+        }
+        records = records + bytes{static_cast<uint8_t>(low.size() / 2),
+                                  static_cast<uint8_t>(high.size() / 2)} + low + high;
+    }
+    bytes header = be16(0) + be16(big ? 2 : 1) + be16(static_cast<uint16_t>(start_line)) +
+                   be16(static_cast<uint32_t>(line_count)) +
+                   be16(static_cast<uint32_t>(lines.size())) + be16(0) + be16(255) + be16(most) +
+                   be32(total);
+    return chunk("PCHG", header + mask + records);
+}
+
 bytes planar_rows(const std::vector<uint32_t>& pixels, int width, int height, int planes,
                   bool mask) {
     const auto e = static_cast<size_t>(needed(width));
@@ -263,6 +316,28 @@ std::vector<named_file> pictures_of_every_kind() {
         ilbm_picture planes = make(21, 3, 5, compression);
         planes.kind = picture_kind::acbm;
         out.push_back({"acbm" + c, make_ilbm(planes)});
+    }
+    // Per-line palettes: SHAM and CTBL on HAM6, PCHG small and big on palette pictures.
+    std::vector<std::vector<uint16_t>> lines;
+    for (uint16_t k = 0; k < 4; ++k) {
+        lines.push_back({});
+        for (uint16_t r = 0; r < 16; ++r) lines.back().push_back(static_cast<uint16_t>(k * 0x321 + r * 0x111));
+    }
+    for (const bytes& per_line : {sham(lines), ctbl(lines)}) {
+        ilbm_picture ham = make(19, 4, 6, 1);
+        ham.colours = colours(16);
+        ham.has_camg = true;
+        ham.camg_mode = 0x800;
+        ham.extra = {per_line};
+        out.push_back({std::string("ham6_") + (per_line[0] == 'S' ? "sham" : "ctbl"), make_ilbm(ham)});
+    }
+    for (bool big : {false, true}) {
+        ilbm_picture changing = make(11, 5, 5, 1);
+        changing.has_camg = true;
+        changing.camg_mode = 0x80;
+        changing.extra = {pchg(big, -1, 5, {{.line = 0, .changes = {{1, 0xF80}, {17, 0x0A0}}},
+                                            {.line = 3, .changes = {{30, big ? 0x123456u : 0x456u}}}})};
+        out.push_back({std::string("pchg_") + (big ? "big" : "small"), make_ilbm(changing)});
     }
     ilbm_picture frame = make(20, 3, 4, 1);
     out.push_back({"anim", make_anim(frame)});

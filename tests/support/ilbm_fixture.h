@@ -28,6 +28,17 @@ bytes bmhd(int width, int height, int planes, int compression = 0, int masking =
 bytes cmap(const std::vector<palette_entry>& colours);
 bytes camg(uint32_t mode);
 
+// Per-line palette chunks. SHAM and CTBL: 16 register words (0x0RGB) a line.
+bytes sham(const std::vector<std::vector<uint16_t>>& lines);
+bytes ctbl(const std::vector<std::vector<uint16_t>>& lines);
+// PCHG, uncompressed: the changes of each line that has some, as (register, colour)
+// pairs; the colour is 0x0RGB for small changes, 0xRRGGBB for big ones.
+struct pchg_line {
+    int line = 0;
+    std::vector<std::pair<int, uint32_t>> changes;
+};
+bytes pchg(bool big, int start_line, int line_count, const std::vector<pchg_line>& lines);
+
 // Pixel values (row-major) as interleaved plane rows; with `mask`, a mask row of
 // 0xFF bytes follows each row's planes, as in a masked BODY.
 bytes planar_rows(const std::vector<uint32_t>& pixels, int width, int height, int planes,

@@ -1,0 +1,110 @@
+// Per-line palettes: the SHAM, CTBL and PCHG chunks turned into palette changes by row.
+#include <algorithm>
+
+#include "ilbm/ilbm.h"
+
+namespace {
+
+int64_t word_at(std::span<const uint8_t> data, int64_t k) {
+    return byte_swap(data[static_cast<size_t>(k)], data[static_cast<size_t>(k + 1)]);
+}
+
+// A colour register word 0x0RGB: each 4-bit gun widened by repeating it (0xF gives 255).
+palette_entry from_register(int64_t word) {
+    auto gun = [](int64_t nibble) { return static_cast<uint8_t>((nibble & 0xF) * 17); };
+    return {.red = gun(word >> 8), .green = gun(word >> 4), .blue = gun(word)};
+}
+
+struct change_list {
+    std::vector<palette_change> changes;
+    int64_t height = 0;
+    bool half_brite = false;
+
+    // Lines above the picture set the palette its first row starts with; lines below it
+    // show nowhere. An Extra Half Bright register's half follows it.
+    void add(int64_t row, int64_t entry, palette_entry colour) {
+        if (entry > 255 || row >= height) return;
+        row = std::max<int64_t>(row, 0);
+        changes.push_back({.row = row, .entry = static_cast<uint8_t>(entry), .colour = colour});
+        if (half_brite && entry < 32) {
+            palette_entry half{.red = static_cast<uint8_t>(colour.red >> 1),
+                               .green = static_cast<uint8_t>(colour.green >> 1),
+                               .blue = static_cast<uint8_t>(colour.blue >> 1)};
+            changes.push_back({.row = row, .entry = static_cast<uint8_t>(entry + 32), .colour = half});
+        }
+    }
+
+    // Sixteen register words from `at`: the new entries 0..15 of a row.
+    void sixteen(std::span<const uint8_t> data, int64_t at, int64_t row) {
+        for (int64_t r = 0; r < 16; ++r) add(row, r, from_register(word_at(data, at + 2 * r)));
+    }
+};
+
+// SHAM: a version word, then 16 registers a line. An interlaced picture may give one
+// line for every two rows.
+void read_sham(change_list& list, std::span<const uint8_t> data, bool lace) {
+    if (std::ssize(data) < 2) return;
+    const int64_t lines = (std::ssize(data) - 2) / 32;
+    const bool two_rows_a_line = lace && lines < list.height && lines == list.height / 2;
+    for (int64_t k = 0; k < lines; ++k) list.sixteen(data, 2 + 32 * k, two_rows_a_line ? 2 * k : k);
+}
+
+// CTBL: 16 registers a row, nothing else.
+void read_ctbl(change_list& list, std::span<const uint8_t> data) {
+    const int64_t lines = std::ssize(data) / 32;
+    for (int64_t k = 0; k < lines; ++k) list.sixteen(data, 32 * k, k);
+}
+
+// PCHG: a 20-byte header, a mask of the lines that change, then a record per such line.
+// Only uncompressed changes are read; counts are trusted only as far as the chunk goes.
+void read_pchg(change_list& list, std::span<const uint8_t> data) {
+    const int64_t size = std::ssize(data);
+    constexpr int64_t header_bytes = 20;
+    if (size < header_bytes || word_at(data, 0) != 0) return;
+    const int64_t flags = word_at(data, 2);
+    const bool small = flags & 0x1;
+    if (!small && !(flags & 0x2)) return;
+    const auto start = static_cast<int16_t>(word_at(data, 4));
+    const int64_t line_count = word_at(data, 6);
+    int64_t at = header_bytes + 4 * ((line_count + 31) / 32);
+    for (int64_t i = 0; i < line_count; ++i) {
+        const int64_t mask_byte = header_bytes + i / 8;
+        if (mask_byte >= size) return;
+        if (!((data[static_cast<size_t>(mask_byte)] >> (7 - i % 8)) & 1)) continue;
+        const int64_t row = start + i;
+        if (small) {
+            // Two counts, then words of a register (top 4 bits; plus 16 for the words
+            // of the second count) and a 0x0RGB colour.
+            if (at + 2 > size) return;
+            const int64_t low = data[static_cast<size_t>(at)];
+            const int64_t count = low + data[static_cast<size_t>(at + 1)];
+            at += 2;
+            for (int64_t k = 0; k < count; ++k, at += 2) {
+                if (at + 2 > size) return;
+                const int64_t word = word_at(data, at);
+                list.add(row, (word >> 12) + (k < low ? 0 : 16), from_register(word));
+            }
+        } else {
+            // A count, then records of a register word and alpha, red, blue, green bytes.
+            if (at + 2 > size) return;
+            const int64_t count = word_at(data, at);
+            at += 2;
+            for (int64_t k = 0; k < count; ++k, at += 6) {
+                if (at + 6 > size) return;
+                auto byte = [&](int64_t offset) { return data[static_cast<size_t>(at + offset)]; };
+                list.add(row, word_at(data, at), {.red = byte(3), .green = byte(5), .blue = byte(4)});
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<palette_change> line_palette_changes(std::string_view id, std::span<const uint8_t> data,
+                                                 int64_t height, bool lace, bool half_brite) {
+    change_list list{.changes = {}, .height = height, .half_brite = half_brite};
+    if (id == "SHAM") read_sham(list, data, lace);
+    if (id == "CTBL") read_ctbl(list, data);
+    if (id == "PCHG") read_pchg(list, data);
+    return std::move(list.changes);
+}

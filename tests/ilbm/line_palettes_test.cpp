@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "ilbm/ilbm.h"
+#include "ilbm_fixture.h"
+
+namespace {
+
+// The data of a chunk built by the fixture builders, without its header and pad byte.
+std::span<const uint8_t> data_of(const bytes& whole) {
+    size_t size = static_cast<size_t>(swp(std::span<const uint8_t, 4>(whole.data() + 4, 4)));
+    return std::span<const uint8_t>(whole).subspan(8, std::min(size, whole.size() - 8));
+}
+
+using colours = std::array<palette_entry, 256>;
+
+// The palette of row y: every change up to that row applied in order to a grey base.
+colours row_palette(const std::vector<palette_change>& changes, int64_t y) {
+    colours out;
+    out.fill({7, 7, 7});
+    for (const palette_change& c : changes) {
+        if (c.row <= y) out[c.entry] = c.colour;
+    }
+    return out;
+}
+
+std::vector<int> reds(const colours& c, std::initializer_list<int> entries) {
+    std::vector<int> out;
+    for (int e : entries) out.push_back(c[static_cast<size_t>(e)].red);
+    return out;
+}
+
+// 16 register words whose red nibble tells the line: entry r of line k is 0x0k0r.
+std::vector<std::vector<uint16_t>> numbered_lines(int count) {
+    std::vector<std::vector<uint16_t>> lines(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        for (int r = 0; r < 16; ++r) lines[static_cast<size_t>(k)].push_back(static_cast<uint16_t>(k << 8 | r));
+    }
+    return lines;
+}
+
+std::vector<palette_change> changes_of(const bytes& whole, int64_t height, bool lace = false,
+                                       bool half_brite = false) {
+    std::string id(whole.begin(), whole.begin() + 4);
+    return line_palette_changes(id, data_of(whole), height, lace, half_brite);
+}
+
+}  // namespace
+
+TEST(line_palettes, sham_gives_each_row_its_line) {
+    // One line a row; the nibble widens by repeating it: 0x0k0r is (k x 17, 0, r x 17).
+    auto changes = changes_of(sham(numbered_lines(6)), 6);
+    for (int y : {0, 3, 5}) {
+        colours c = row_palette(changes, y);
+        EXPECT_EQ(c[0].red, y * 17);
+        EXPECT_EQ(c[15].blue, 255);
+        EXPECT_EQ(c[16].red, 7);  // entries past 15 are not touched
+    }
+    // Interlaced with half as many lines as rows: rows 2k and 2k + 1 share line k.
+    changes = changes_of(sham(numbered_lines(3)), 6, true);
+    EXPECT_EQ(reds(row_palette(changes, 0), {0}), std::vector<int>{0});
+    EXPECT_EQ(reds(row_palette(changes, 3), {0}), std::vector<int>{17});
+    EXPECT_EQ(reds(row_palette(changes, 5), {0}), std::vector<int>{34});
+    // Not interlaced, or too few lines: rows past the last line keep its palette.
+    for (bool lace : {false, true}) {
+        changes = changes_of(sham(numbered_lines(2)), 6, lace);
+        EXPECT_EQ(reds(row_palette(changes, 1), {4}), std::vector<int>{17}) << lace;
+        EXPECT_EQ(reds(row_palette(changes, 5), {4}), std::vector<int>{17}) << lace;
+    }
+    // Lines past the picture change nothing; a chunk too short for its version word,
+    // or cut inside a line, gives what it holds.
+    changes = changes_of(sham(numbered_lines(9)), 4);
+    EXPECT_EQ(reds(row_palette(changes, 3), {1}), std::vector<int>{51});
+    EXPECT_TRUE(changes_of(chunk("SHAM", {0}), 4).empty());
+    bytes cut = sham(numbered_lines(2));
+    cut.resize(8 + 2 + 32 + 10);
+    changes = changes_of(chunk_declared("SHAM", 66, bytes(cut.begin() + 8, cut.end())), 4);
+    EXPECT_EQ(changes.size(), 16u);
+}
+
+TEST(line_palettes, ctbl_gives_a_block_of_sixteen_a_row) {
+    auto changes = changes_of(ctbl(numbered_lines(3)), 8);
+    EXPECT_EQ(reds(row_palette(changes, 0), {0, 15}), (std::vector<int>{0, 0}));
+    EXPECT_EQ(reds(row_palette(changes, 2), {0, 15}), (std::vector<int>{34, 34}));
+    EXPECT_EQ(reds(row_palette(changes, 7), {0, 15}), (std::vector<int>{34, 34}));
+    EXPECT_TRUE(changes_of(chunk("CTBL", bytes(31, 0xFF)), 8).empty());
+}
+
+TEST(line_palettes, pchg_changes_persist_from_their_row_on) {
+    const std::vector<pchg_line> lines = {{.line = 0, .changes = {{3, 0xF00}}},
+                                          {.line = 2, .changes = {{3, 0x0F0}, {20, 0x00F}}},
+                                          {.line = 4, .changes = {{5, 0x111}}}};
+    // StartLine 0, 2 and -3: line i is row StartLine + i; lines above the picture set
+    // the palette its first row starts with.
+    struct at_row {
+        int start;
+        int row;
+        palette_entry three, twenty, five;
+    };
+    const palette_entry grey{7, 7, 7}, red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255},
+        dark{17, 17, 17};
+    const at_row cases[] = {
+        {0, 0, red, grey, grey},    {0, 1, red, grey, grey},    {0, 2, green, blue, grey},
+        {0, 4, green, blue, dark},  {0, 9, green, blue, dark},  {2, 1, grey, grey, grey},
+        {2, 2, red, grey, grey},    {2, 4, green, blue, grey},  {2, 6, green, blue, dark},
+        {-3, 0, green, blue, grey}, {-3, 1, green, blue, dark},
+    };
+    for (bool big : {false, true}) {
+        std::vector<pchg_line> given = lines;
+        if (big) {
+            for (auto& l : given) {
+                for (auto& [reg, rgb] : l.changes) {
+                    rgb = (rgb >> 8 & 0xF) * 17 << 16 | (rgb >> 4 & 0xF) * 17 << 8 | (rgb & 0xF) * 17;
+                }
+            }
+        }
+        for (const at_row& c : cases) {
+            colours p = row_palette(changes_of(pchg(big, c.start, 5, given), 10), c.row);
+            auto same = [](palette_entry a, palette_entry b) {
+                return a.red == b.red && a.green == b.green && a.blue == b.blue;
+            };
+            EXPECT_TRUE(same(p[3], c.three) && same(p[20], c.twenty) && same(p[5], c.five))
+                << "big " << big << " start " << c.start << " row " << c.row;
+        }
+    }
+}
+
+TEST(line_palettes, pchg_reads_no_further_than_it_holds) {
+    // Big changes: register words, then alpha, red, blue, green; registers past 255
+    // change nothing.
+    auto changes = changes_of(pchg(true, 0, 1, {{.line = 0, .changes = {{7, 0x102030}, {256, 0xFFFFFF}}}}), 4);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].entry, 7);
+    EXPECT_EQ(changes[0].colour.red, 0x10);
+    EXPECT_EQ(changes[0].colour.green, 0x20);
+    EXPECT_EQ(changes[0].colour.blue, 0x30);
+
+    // Counts larger than the chunk: what it holds is used, nothing past it is read.
+    bytes whole = pchg(false, 0, 2, {{.line = 0, .changes = {{1, 0xF00}, {2, 0x0F0}}},
+                                     {.line = 1, .changes = {{3, 0x00F}}}});
+    bytes data(whole.begin() + 8, whole.end());
+    data[6] = 0xFF;  // LineCount 65280-odd: the mask and the records end long before
+    data[7] = 0x00;
+    data.resize(data.size() - 4);  // the last record loses its word
+    // The mask has grown to 2040 ULONGs, so the records are read from past the end.
+    EXPECT_TRUE(line_palette_changes("PCHG", data, 4, false, false).empty());
+    data = bytes(whole.begin() + 8, whole.end());
+    data.resize(data.size() - 2);
+    changes = line_palette_changes("PCHG", data, 4, false, false);
+    EXPECT_EQ(changes.size(), 2u);
+    data[24] = 40;  // the first record, after header and mask, claims 40 words
+    changes = line_palette_changes("PCHG", data, 4, false, false);
+    EXPECT_EQ(changes.size(), 3u);  // its two words, then the next record's counts as one
+
+    // A header cut short, Huffman compression, or no change kind: nothing changes.
+    for (size_t size : {0u, 19u}) {
+        EXPECT_TRUE(line_palette_changes("PCHG", bytes(whole.begin() + 8, whole.begin() + 8 + static_cast<std::ptrdiff_t>(size)), 4, false, false).empty());
+    }
+    for (auto [offset, value] : {std::pair{1, 1}, std::pair{3, 0}}) {
+        data = bytes(whole.begin() + 8, whole.end());
+        data[static_cast<size_t>(offset)] = static_cast<uint8_t>(value);
+        EXPECT_TRUE(line_palette_changes("PCHG", data, 4, false, false).empty()) << offset;
+    }
+}
+
+TEST(line_palettes, extra_half_bright_halves_follow_the_changes) {
+    auto changes = changes_of(pchg(true, 0, 3, {{.line = 2, .changes = {{3, 0x80FE40}, {40, 0x010101}}}}),
+                              4, false, true);
+    colours c = row_palette(changes, 2);
+    EXPECT_EQ(c[35].red, 0x40);
+    EXPECT_EQ(c[35].green, 0x7F);
+    EXPECT_EQ(c[35].blue, 0x20);
+    EXPECT_EQ(c[40].red, 1);  // registers 32 and up change only themselves
+    EXPECT_EQ(c[72].red, 7);
+    EXPECT_EQ(row_palette(changes, 1)[35].red, 7);
+}
+
+TEST(line_palettes, the_scan_applies_the_last_per_line_chunk_and_reports_it_as_unknown) {
+    // CAMG after the chunk: its interlace and Extra Half Bright bits still count.
+    bytes file = form({bmhd(16, 4, 6), cmap(std::vector<palette_entry>(32)),
+                       sham(numbered_lines(2)), camg(0x84), chunk("BODY", {})});
+    testing::internal::CaptureStdout();
+    std::optional<chunk_scan> scan = read_chunks(file);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(scan);
+    EXPECT_NE(out.find("Unknown Chunk!  SHAM\n--> Size  :  66\n"), std::string::npos) << out;
+    colours row3 = row_palette(scan->changes, 3);
+    EXPECT_EQ(row3[1].red, 17);
+    EXPECT_EQ(row3[33].red, 8);  // the half of 17
+    EXPECT_EQ(row_palette(scan->changes, 1)[1].red, 0);
+
+    file = form({bmhd(16, 4, 4), ctbl(numbered_lines(4)), pchg(false, 0, 1, {{.line = 0, .changes = {{9, 0xF00}}}}),
+                 chunk("BODY", {})});
+    testing::internal::CaptureStdout();
+    scan = read_chunks(file);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(scan);
+    ASSERT_EQ(scan->changes.size(), 1u);
+    EXPECT_EQ(scan->changes[0].entry, 9);
+    palette = {};
+}
