@@ -103,34 +103,51 @@ BENCHMARK_CAPTURE(unpack, byterun1_8_planes, 8, 1)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(unpack, byterun1_24_planes, 24, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, palette_1_plane_portable, 1, false, layout::interleaved, convert_path::portable)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_1_plane_avx2, 1, false, layout::interleaved, convert_path::avx2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, palette_1_plane_avx512, 1, false, layout::interleaved, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, palette_5_planes_portable, 5, false, layout::interleaved, convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_5_planes_avx2, 5, false, layout::interleaved, convert_path::avx2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, palette_5_planes_avx512, 5, false, layout::interleaved, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, palette_8_planes_portable, 8, false, layout::interleaved, convert_path::portable)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, palette_8_planes_avx2, 8, false, layout::interleaved, convert_path::avx2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, palette_8_planes_avx512, 8, false, layout::interleaved, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, ham6_portable, 6, true, layout::interleaved, convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, ham6_avx2, 6, true, layout::interleaved, convert_path::avx2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, ham6_avx512, 6, true, layout::interleaved, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, ham8_portable, 8, true, layout::interleaved, convert_path::portable)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, ham8_avx2, 8, true, layout::interleaved, convert_path::avx2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, ham8_avx512, 8, true, layout::interleaved, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, true_colour_24_planes_portable, 24, false, layout::interleaved, convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, true_colour_24_planes_avx2, 24, false, layout::interleaved, convert_path::avx2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, true_colour_24_planes_avx512, 24, false, layout::interleaved, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, chunky_portable, 8, false, layout::chunky, convert_path::portable)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, chunky_avx2, 8, false, layout::chunky, convert_path::avx2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, chunky_avx512, 8, false, layout::chunky, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, ham6_row_changes_portable, 6, true, layout::every_row_changes,
                   convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, ham6_row_changes_avx2, 6, true, layout::every_row_changes,
+                  convert_path::avx2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, ham6_row_changes_avx512, 6, true, layout::every_row_changes,
                   convert_path::avx512)

@@ -1,40 +1,12 @@
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "bmp/bmp.h"
+#include "platform/platform.h"
 
 namespace {
 
 void put_le(std::span<uint8_t> out, size_t at, uint32_t value, size_t bytes) {
     for (size_t k = 0; k < bytes; ++k) out[at + k] = static_cast<uint8_t>(value >> (8 * k));
-}
-
-// Writes everything, in as few calls as the system allows; false with errno set on an error.
-bool write_all(int fd, std::span<const uint8_t> headers, std::span<const uint8_t> pixels) {
-    iovec parts[2] = {{const_cast<uint8_t*>(headers.data()), headers.size()},
-                      {const_cast<uint8_t*>(pixels.data()), pixels.size()}};
-    int first = 0;
-    while (first < 2) {
-        ssize_t n = writev(fd, parts + first, 2 - first);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        auto done = static_cast<size_t>(n);
-        while (first < 2 && done >= parts[first].iov_len) done -= parts[first++].iov_len;
-        if (first < 2) {
-            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
-            parts[first].iov_len -= done;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -63,28 +35,26 @@ bool write_bmp(const std::string& path, const bitmap_header& header,
     say("Saving as ", name, "...");
     std::fputs("Saving...", stdout);
 
-    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        std::string text = "open " + name + ": " + std::strerror(errno);
-        std::printf("Error Creating Save File:\n%s\n", text.c_str());
+    int handle = -1;
+    std::string reason;
+    if (!create_output(name, handle, reason)) {
+        std::printf("Error Creating Save File:\n%s\n", ("open " + name + ": " + reason).c_str());
         return false;
     }
     auto headers = bmp_headers(header);
     const char* step = "write ";
-    bool ok = write_all(fd, headers, bgr);
+    bool ok = write_output(handle, headers, bgr, reason);
     if (ok) {
         step = "close ";
-        ok = close(fd) == 0;
+        ok = close_output(handle, reason);
     } else {
-        int error = errno;
-        close(fd);
-        errno = error;
+        std::string ignored;
+        close_output(handle, ignored);
     }
     if (!ok) {
         // A truncated BMP must not pass for a finished conversion.
-        std::string text = step + name + ": " + std::strerror(errno);
-        unlink(name.c_str());
-        std::printf("Error Writing Save File:\n%s\n", text.c_str());
+        remove_output(name);
+        std::printf("Error Writing Save File:\n%s\n", (step + name + ": " + reason).c_str());
         return false;
     }
     return true;

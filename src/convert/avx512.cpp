@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "convert/cpu_x86.h"
 #include "convert/rows.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // Eight plane bytes per byte column are put side by side with one byte permute, and one
 // affine transform over GF(2) transposes each column's 8 x 8 bit matrix into eight pixel
 // values. Palette look-ups are byte permutes over the table of each channel.
-#define RASTELLE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni")))
+#define RASTELLE_AVX512 RASTELLE_TARGET("avx512f,avx512bw,avx512vbmi,gfni")
 
 struct avx512_tables {
     __m512i blue[4], green[4], red[4];  // palette channels, 64 entries a register
@@ -98,12 +99,6 @@ RASTELLE_AVX512 inline void store_palette(uint8_t* dst, __m512i values, const av
 }
 
 }  // namespace
-
-bool avx512_usable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
-}
 
 namespace {
 

@@ -12,9 +12,13 @@
 void cydraw(std::span<const uint8_t> planar, std::span<uint8_t> bgr, const bitmap_header& header,
             std::span<const palette_change> changes = {});
 
-// The ways the conversion can run: portable code, or AVX-512 (VBMI, GFNI) on processors
-// that have it. cydraw takes the fastest one supported; all give the same bytes.
-enum class convert_path { portable, avx512 };
+// The ways the conversion can run: portable code, or on x86-64 processors that have them
+// AVX2, or AVX-512 with VBMI and GFNI. All give the same bytes. cydraw takes the path
+// chosen_path gives: the fastest one supported, unless the environment variable
+// RASTELLE_SIMD (portable, avx2, avx512) asks for another; a path the processor lacks
+// falls back to the best it has.
+enum class convert_path { portable, avx2, avx512 };
 bool path_supported(convert_path path);
+convert_path chosen_path();
 void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uint8_t> bgr,
                const bitmap_header& header, std::span<const palette_change> changes = {});

@@ -1,8 +1,13 @@
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "convert/convert.h"
 #include "convert/rows.h"
+#ifdef RASTELLE_X86_64
+#include "convert/cpu_x86.h"
+#endif
 
 namespace {
 
@@ -122,11 +127,6 @@ inline void planar_group(const picture_rows& pic, size_t column, uint32_t& held,
     }
 }
 
-bool fits_avx512(const picture_rows& pic) {
-    // Pictures of 9 to 23 planes, rare as they are, stay on the portable path.
-    return pic.chunky || pic.planes <= 8 || pic.planes >= 24;
-}
-
 }  // namespace
 
 bool start_row(row_palette& rows, colour_rule& rule, int64_t y) {
@@ -165,8 +165,23 @@ void convert_groups(const picture_rows& pic, size_t row, uint8_t* out, int64_t f
 }
 
 bool path_supported(convert_path path) {
-    static const bool avx512 = avx512_usable();
-    return path == convert_path::portable || avx512;
+#ifdef RASTELLE_X86_64
+    static const bool avx2 = cpu_has_avx2();
+    static const bool avx512 = cpu_has_avx512();
+    if (path == convert_path::avx2) return avx2;
+    if (path == convert_path::avx512) return avx512;
+#endif
+    return path == convert_path::portable;
+}
+
+convert_path chosen_path() {
+    const char* forced = std::getenv("RASTELLE_SIMD");
+    convert_path want = convert_path::avx512;
+    if (forced != nullptr && std::string_view(forced) == "avx2") want = convert_path::avx2;
+    if (forced != nullptr && std::string_view(forced) == "portable") want = convert_path::portable;
+    if (want == convert_path::avx512 && !path_supported(want)) want = convert_path::avx2;
+    if (want == convert_path::avx2 && !path_supported(want)) want = convert_path::portable;
+    return want;
 }
 
 void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uint8_t> bgr,
@@ -176,10 +191,20 @@ void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uin
     colour_rule rule = make_rule(header, rows.colours);
     const picture_rows pic = layout(header, planar, rule);
     const auto s = static_cast<size_t>(byte_width(header.width));
-    if (path == convert_path::avx512 && path_supported(path) && fits_avx512(pic)) {
-        draw_avx512(pic, rows, rule, bgr.data(), s, header.height);
+    // Pictures of 9 to 23 planes, rare as they are, stay on the portable path.
+    const bool wide = pic.chunky || pic.planes <= 8 || pic.planes >= 24;
+#ifdef RASTELLE_X86_64
+    if (wide && path != convert_path::portable && path_supported(path)) {
+        if (path == convert_path::avx512) {
+            draw_avx512(pic, rows, rule, bgr.data(), s, header.height);
+        } else {
+            draw_avx2(pic, rows, rule, bgr.data(), s, header.height);
+        }
         return;
     }
+#else
+    (void)wide;
+#endif
     for (int64_t y = 0; y < header.height; ++y) {
         start_row(rows, rule, y);
         convert_groups(pic, static_cast<size_t>(y) * pic.row_stride,
@@ -189,7 +214,6 @@ void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uin
 
 void cydraw(std::span<const uint8_t> planar, std::span<uint8_t> bgr, const bitmap_header& header,
             std::span<const palette_change> changes) {
-    static const convert_path best =
-        path_supported(convert_path::avx512) ? convert_path::avx512 : convert_path::portable;
-    cydraw_on(best, planar, bgr, header, changes);
+    static const convert_path path = chosen_path();
+    cydraw_on(path, planar, bgr, header, changes);
 }

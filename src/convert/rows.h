@@ -67,7 +67,9 @@ inline void store_tail(uint8_t* dst, const uint32_t (&colours)[8], int64_t count
     }
 }
 
-// The AVX-512 path: every row of the picture, s bytes apart in the bottom-up image.
-bool avx512_usable();
+// The x86 vector paths, for palette pictures of up to 8 planes, Hold And Modify, true
+// colour and (AVX-512) chunky pictures: every row, s bytes apart in the bottom-up image.
+void draw_avx2(const picture_rows& pic, row_palette& rows, colour_rule& rule, uint8_t* bgr,
+               size_t s, int64_t height);
 void draw_avx512(const picture_rows& pic, row_palette& rows, colour_rule& rule, uint8_t* bgr,
                  size_t s, int64_t height);

@@ -167,9 +167,11 @@ TEST(cydraw, empty_pictures_write_nothing) {
 }
 
 TEST(cydraw, every_path_gives_the_portable_bytes) {
-    if (!path_supported(convert_path::avx512)) {
-        GTEST_SKIP() << "this processor has no AVX-512 VBMI and GFNI: only the portable path runs";
+    std::vector<convert_path> paths;
+    for (convert_path path : {convert_path::avx2, convert_path::avx512}) {
+        if (path_supported(path)) paths.push_back(path);
     }
+    if (paths.empty()) GTEST_SKIP() << "this processor has no vector path: only the portable one runs";
     uint32_t state = 99;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -183,7 +185,7 @@ TEST(cydraw, every_path_gives_the_portable_bytes) {
     for (picture_kind kind : {picture_kind::ilbm, picture_kind::acbm, picture_kind::pbm}) {
         for (bool ham : {false, true}) {
             ham_mode = ham;
-            for (int64_t width : {1, 63, 64, 65, 128, 130, 200, 321}) {
+            for (int64_t width : {1, 31, 32, 33, 63, 64, 65, 96, 128, 130, 200, 321}) {
                 for (int64_t planes : {0, 1, 3, 5, 6, 7, 8, 9, 12, 24, 25, 32}) {
                     if (kind == picture_kind::pbm && planes != 8) continue;
                     bitmap_header header{.width = width, .height = 3, .planes = planes, .kind = kind};
@@ -194,16 +196,50 @@ TEST(cydraw, every_path_gives_the_portable_bytes) {
                         std::span<const palette_change> row_changes;
                         if (changing) row_changes = changes;
                         bytes want(static_cast<size_t>(byte_width(width) * header.height), 0);
-                        bytes got = want;
                         cydraw_on(convert_path::portable, planar, want, header, row_changes);
-                        cydraw_on(convert_path::avx512, planar, got, header, row_changes);
-                        EXPECT_EQ(got, want) << "width " << width << " planes " << planes
-                                             << " ham " << ham << " kind " << int(kind)
-                                             << " changes " << changing;
+                        for (convert_path path : paths) {
+                            bytes got(want.size(), 0);
+                            cydraw_on(path, planar, got, header, row_changes);
+                            EXPECT_EQ(got, want) << "path " << int(path) << " width " << width
+                                                 << " planes " << planes << " ham " << ham
+                                                 << " kind " << int(kind) << " changes " << changing;
+                        }
                     }
                 }
             }
         }
     }
     ham_mode = false;
+}
+
+namespace {
+
+void set_simd(const char* value) {
+#ifdef _WIN32
+    _putenv_s("RASTELLE_SIMD", value == nullptr ? "" : value);
+#else
+    if (value == nullptr) {
+        unsetenv("RASTELLE_SIMD");
+    } else {
+        setenv("RASTELLE_SIMD", value, 1);
+    }
+#endif
+}
+
+}  // namespace
+
+TEST(cydraw, rastelle_simd_forces_a_path_the_processor_has) {
+    const convert_path best = path_supported(convert_path::avx512) ? convert_path::avx512
+                              : path_supported(convert_path::avx2) ? convert_path::avx2
+                                                                   : convert_path::portable;
+    const convert_path avx2_or_less =
+        path_supported(convert_path::avx2) ? convert_path::avx2 : convert_path::portable;
+    const std::pair<const char*, convert_path> cases[] = {
+        {nullptr, best}, {"", best}, {"fastest", best}, {"avx512", best},
+        {"avx2", avx2_or_less}, {"portable", convert_path::portable}};
+    for (auto [value, want] : cases) {
+        set_simd(value);
+        EXPECT_EQ(chosen_path(), want) << (value ? value : "unset");
+    }
+    set_simd(nullptr);
 }

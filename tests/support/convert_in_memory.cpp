@@ -43,7 +43,7 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes,
     if (cross_check) {
         std::vector<uint8_t> want(bgr.size());
         cydraw_on(convert_path::portable, planar, want, header, scan->changes);
-        for (convert_path path : {convert_path::avx512}) {
+        for (convert_path path : {convert_path::avx2, convert_path::avx512}) {
             if (!path_supported(path)) continue;
             std::vector<uint8_t> got(bgr.size());
             cydraw_on(path, planar, got, header, scan->changes);

@@ -1,0 +1,47 @@
+// What touches the operating system: the command line, whole-file input, large zeroed
+// buffers, the output file and the system's reasons for failures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// A zero-filled buffer made once at its full size. Big ones are fresh pages from the
+// system: first touch of memory costs a page fault per page, so on Linux they are
+// aligned to 2 MiB with huge-page advice, one fault per 2 MiB instead of per 4 KiB.
+struct byte_buffer {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t mapped = 0;  // bytes taken from the system, 0 when the buffer came from calloc
+
+    byte_buffer() = default;
+    byte_buffer(const byte_buffer&) = delete;
+    byte_buffer& operator=(const byte_buffer&) = delete;
+    ~byte_buffer();
+    std::span<uint8_t> bytes() const { return {data, size}; }
+};
+
+// False when the memory cannot be had.
+bool make_zeroed(byte_buffer& buffer, size_t bytes);
+
+// Sets up the process: a console that passes UTF-8 and "\n" through unchanged, and a
+// write past a file size limit that fails instead of ending the program.
+void prepare_process();
+
+// The command-line arguments, program name first, in UTF-8.
+std::vector<std::string> command_line(int argc, char** argv);
+
+enum class input_status { read, not_opened, not_read };
+
+// Reads the whole file at `path` (UTF-8), in binary: a regular file into one buffer of
+// its size, anything else (a pipe, a device) in growing pieces.
+input_status read_input(const std::string& path, byte_buffer& file);
+
+// The output file, by its system handle. Each failure gives the system's reason.
+bool create_output(const std::string& path, int& handle, std::string& reason);
+bool write_output(int handle, std::span<const uint8_t> first, std::span<const uint8_t> second,
+                  std::string& reason);
+bool close_output(int handle, std::string& reason);
+void remove_output(const std::string& path);
