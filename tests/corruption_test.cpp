@@ -4,32 +4,13 @@
 // bounds (the sanitizer build checks that).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "convert_in_memory.h"
 #include "ilbm_fixture.h"
+#include "test_system.h"
 
 namespace {
-
-// Sends the stages' console report to /dev/null while alive.
-struct quiet_stdout {
-    int saved = -1;
-    quiet_stdout() {
-        std::fflush(stdout);
-        saved = dup(1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~quiet_stdout() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
 
 constexpr int64_t max_sweep_bytes = 16 << 20;
 

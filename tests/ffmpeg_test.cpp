@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "ilbm_fixture.h"
+#include "test_system.h"
 #include "tool_images.h"
 
 namespace {
@@ -13,9 +14,10 @@ namespace {
 class other_readers : public testing::Test {
   protected:
     void SetUp() override {
+        if (!posix_shell) GTEST_SKIP() << "ffmpeg runs on Linux build machines, not under Windows";
         if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-        dir = testing::TempDir() + "rastelle_ffmpeg_XXXXXX";
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        dir = fresh_dir("rastelle_ffmpeg");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         if (!dir.empty()) std::filesystem::remove_all(dir);

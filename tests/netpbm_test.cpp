@@ -19,6 +19,7 @@
 
 #include "ilbm/ilbm.h"
 #include "ilbm_fixture.h"
+#include "test_system.h"
 #include "tool_images.h"
 
 namespace {
@@ -131,11 +132,12 @@ bytes source_ppm(int width, int height, int pattern, int colours) {
 class netpbm : public testing::Test {
   protected:
     void SetUp() override {
+        if (!posix_shell) GTEST_SKIP() << "netpbm runs on Linux build machines, not under Windows";
         if (!have("ppmtoilbm") || !have("ilbmtoppm")) {
             GTEST_SKIP() << "netpbm (ppmtoilbm, ilbmtoppm) is not installed";
         }
-        run.dir = testing::TempDir() + "rastelle_netpbm_XXXXXX";
-        ASSERT_NE(mkdtemp(run.dir.data()), nullptr);
+        run.dir = fresh_dir("rastelle_netpbm");
+        ASSERT_FALSE(run.dir.empty());
     }
     void TearDown() override {
         if (!run.dir.empty()) std::filesystem::remove_all(run.dir);

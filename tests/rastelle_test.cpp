@@ -1,9 +1,6 @@
 // Runs the built program on files in a temporary folder: console, status and BMP bytes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,25 +8,17 @@
 
 #include "bmp/bmp.h"
 #include "ilbm_fixture.h"
+#include "test_system.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
-struct run_result {
-    int status = -1;
-    std::string out;
-};
+using run_result = command_result;
 
-run_result run(const std::string& command) {
-    run_result r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-    int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-}
+run_result run(const std::string& command) { return run_command(command); }
 
 run_result rastelle(const std::string& args) { return run(std::string(RASTELLE_EXE) + " " + args); }
 
@@ -50,8 +39,8 @@ std::vector<std::string> split_lines(const std::string& text) {
 class end_to_end : public testing::Test {
   protected:
     void SetUp() override {
-        dir = testing::TempDir() + "rastelle_e2e_XXXXXX";
-        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        dir = fresh_dir("rastelle_e2e");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string put(const std::string& name, const bytes& data) {
@@ -288,6 +277,16 @@ TEST_F(end_to_end, per_line_palettes_change_rows_from_their_line_on) {
     for (int y : {1, 2, 3}) EXPECT_EQ(row(y), (bytes{0, 255, 0, 0, 127, 0})) << y;
 }
 
+TEST_F(end_to_end, a_path_beyond_ascii_converts) {
+    ilbm_picture p = picture(12, 3, 4, 1, 4);
+    const std::string path = dir + "/Bild \xC3\xA4\xC3\x9F \xE7\x94\xBB \xF0\x9F\x8E\xA8.iff";
+    write_file(path, make_ilbm(p));
+    run_result r = rastelle("\"" + path + "\"");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Saving as  " + path + ".bmp ...\nSaving...")) << r.out;
+    expect_bmp(read_all(path + ".bmp"), p);
+}
+
 TEST_F(end_to_end, unknown_and_odd_sized_chunks_are_skipped) {
     ilbm_picture p = picture(10, 3, 2, 1, 2);
     bytes packed = byterun1(planar_rows(p.pixels, 10, 3, 2), 2);
@@ -330,6 +329,9 @@ TEST_F(end_to_end, the_road_of_a_typical_picture) {
 }
 
 TEST_F(end_to_end, reads_a_picture_from_a_pipe) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs are a POSIX feature";
+#else
     ilbm_picture p = picture(300, 250, 8, 1, 8);  // more than a pipe holds at once
     std::string source = put("source.iff", make_ilbm(p));
     std::string fifo = dir + "/fifo";
@@ -337,6 +339,7 @@ TEST_F(end_to_end, reads_a_picture_from_a_pipe) {
     run_result r = run("cat " + source + " > " + fifo + " & exec " + RASTELLE_EXE + " " + fifo);
     EXPECT_EQ(r.status, 0) << r.out;
     expect_bmp(read_all(fifo + ".bmp"), p);
+#endif
 }
 
 TEST_F(end_to_end, failures_end_with_a_message_a_status_and_no_file) {
@@ -356,9 +359,12 @@ TEST_F(end_to_end, failures_end_with_a_message_a_status_and_no_file) {
     EXPECT_EQ(split_lines(r.out).size(), 3u);
     EXPECT_FALSE(exists(dir + "/nothing.iff.bmp"));
 
+    // A folder: POSIX systems open it and fail to read it, Windows fails to open it.
     r = rastelle(dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with("Could not read the file...\n"));
+    EXPECT_TRUE(r.out.ends_with(posix_shell ? "Could not read the file...\n"
+                                            : "Could not open the file...\n"))
+        << r.out;
 
     // Refusals leave an existing file of the output name as it was.
     ilbm_picture good = picture(9, 2, 2, 1, 2);
@@ -396,10 +402,13 @@ TEST_F(end_to_end, output_errors_are_reported_and_leave_no_partial_file) {
     std::filesystem::create_directory(path + ".bmp");
     run_result r = rastelle(path);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with("Saving...Error Creating Save File:\nopen " + path +
-                                ".bmp: Is a directory\n"))
+    // The reason is the system's own text.
+    const std::string reason = posix_shell ? "Is a directory\n" : "";
+    EXPECT_NE(r.out.find("Saving...Error Creating Save File:\nopen " + path + ".bmp: " + reason),
+              std::string::npos)
         << r.out;
     std::filesystem::remove(path + ".bmp");
+    if (!posix_shell) GTEST_SKIP() << "file size limits are set with the POSIX shell's ulimit";
 
     // A file size limit of 8 KiB: the write fails part way.
     r = run("ulimit -f 8 && exec " + std::string(RASTELLE_EXE) + " " + path);
@@ -414,6 +423,10 @@ TEST_F(end_to_end, huge_declarations_under_a_memory_limit) {
 #ifdef RASTELLE_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
+#ifdef RASTELLE_EMULATED
+    GTEST_SKIP() << "an emulator reserves more address space than the limit allows";
+#endif
+    if (!posix_shell) GTEST_SKIP() << "memory limits are set with the POSIX shell's ulimit";
     // 1 GiB of address space: the program must refuse clearly or convert, never abort.
     auto limited = [&](const std::string& path) {
         return run("ulimit -v 1048576 && exec " + std::string(RASTELLE_EXE) + " " + path);

@@ -1,20 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "bmp/bmp.h"
 #include "ilbm_fixture.h"
+#include "test_system.h"
 
 namespace {
 
-std::string fresh_dir() {
-    std::string dir = testing::TempDir() + "rastelle_bmp_XXXXXX";
-    return mkdtemp(dir.data()) ? dir : std::string{};
-}
+std::string bmp_dir() { return fresh_dir("rastelle_bmp"); }
 
 }  // namespace
 
@@ -35,7 +31,7 @@ TEST(bmp_headers, fields_are_little_endian) {
 }
 
 TEST(write_bmp, writes_headers_and_rows_replacing_an_old_file) {
-    std::string dir = fresh_dir();
+    std::string dir = bmp_dir();
     ASSERT_FALSE(dir.empty());
     std::string path = dir + "/pic.iff";
     std::ofstream(path + ".bmp") << std::string(500, 'x');  // longer than the new file
@@ -54,7 +50,7 @@ TEST(write_bmp, writes_headers_and_rows_replacing_an_old_file) {
 }
 
 TEST(write_bmp, reports_an_output_that_cannot_be_created) {
-    std::string dir = fresh_dir();
+    std::string dir = bmp_dir();
     ASSERT_FALSE(dir.empty());
     std::string path = dir + "/missing/pic.iff";
     testing::internal::CaptureStdout();

@@ -2,6 +2,7 @@
 
 #include "convert/convert.h"
 #include "ilbm_fixture.h"
+#include "test_system.h"
 
 namespace {
 
@@ -214,17 +215,7 @@ TEST(cydraw, every_path_gives_the_portable_bytes) {
 
 namespace {
 
-void set_simd(const char* value) {
-#ifdef _WIN32
-    _putenv_s("RASTELLE_SIMD", value == nullptr ? "" : value);
-#else
-    if (value == nullptr) {
-        unsetenv("RASTELLE_SIMD");
-    } else {
-        setenv("RASTELLE_SIMD", value, 1);
-    }
-#endif
-}
+void set_simd(const char* value) { set_environment("RASTELLE_SIMD", value); }
 
 }  // namespace
 

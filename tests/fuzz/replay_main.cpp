@@ -6,11 +6,13 @@
 #include <iterator>
 #include <vector>
 
+#include "test_system.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
     // The stages' console report is of no interest here.
-    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    if (!std::freopen(null_device(), "w", stdout)) return 1;
     int replayed = 0;
     for (int i = 1; i < argc; ++i) {
         std::vector<std::filesystem::path> inputs;

@@ -1,6 +1,7 @@
 #include "ilbm_fixture.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -235,13 +236,17 @@ bytes make_cat(const ilbm_picture& first, const ilbm_picture& second) {
     return group("CAT ", "    ", {make_ilbm(first), make_ilbm(second)});
 }
 
+std::filesystem::path utf8_path(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 bytes read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 void write_file(const std::string& path, const bytes& data) {
-    std::ofstream(path, std::ios::binary)
+    std::ofstream(utf8_path(path), std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), std::ssize(data));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,7 +79,8 @@ bytes make_anim(const ilbm_picture& first);
 bytes make_list(const ilbm_picture& picture);
 bytes make_cat(const ilbm_picture& first, const ilbm_picture& second);
 
-// Whole files, for tests that run on disk.
+// Whole files, for tests that run on disk; paths are UTF-8 on every system.
+std::filesystem::path utf8_path(const std::string& path);
 bytes read_all(const std::string& path);
 void write_file(const std::string& path, const bytes& data);
 

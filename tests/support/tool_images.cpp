@@ -1,14 +1,16 @@
 #include "tool_images.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
+#include "test_system.h"
+
 bool have(const std::string& tool) {
+    // Other programs are looked for, and run, only where a POSIX shell finds them.
+    if (!posix_shell) return false;
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
@@ -49,15 +51,15 @@ std::optional<image> read_bmp(const std::string& path) {
 
 tool_run run_tool(const std::string& command) {
     tool_run r;
-    std::string err_path = std::filesystem::temp_directory_path() /
-                           ("rastelle_err_" + std::to_string(getpid()));
-    FILE* pipe = popen((command + " 2>" + err_path).c_str(), "r");
+    static std::mt19937_64 random{std::random_device{}()};
+    std::string err_path = (std::filesystem::temp_directory_path() /
+                            ("rastelle_err_" + std::to_string(random()))).string();
+    FILE* pipe = open_pipe(command + " 2>" + err_path);
     if (!pipe) return r;
     char buffer[65536];
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.insert(r.out.end(), buffer, buffer + n);
-    int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.status = close_pipe(pipe);
     bytes err = read_all(err_path);
     r.err.assign(err.begin(), err.end());
     std::filesystem::remove(err_path);

@@ -1,0 +1,101 @@
+#include "test_system.h"
+
+#include <filesystem>
+#include <random>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+std::string fresh_dir(const std::string& name) {
+    static std::mt19937_64 random{std::random_device{}()};
+    const auto temp = std::filesystem::temp_directory_path();
+    while (true) {
+        auto dir = temp / (name + "_" + std::to_string(random() % 1000000000));
+        std::error_code error;
+        if (std::filesystem::create_directory(dir, error)) return dir.string();
+        if (error) return {};
+    }
+}
+
+const char* null_device() {
+#ifdef _WIN32
+    return "NUL";
+#else
+    return "/dev/null";
+#endif
+}
+
+FILE* open_pipe(const std::string& command) {
+#ifdef _WIN32
+    // Wide, so that a UTF-8 path reaches the program as it is.
+    const std::wstring wide = std::filesystem::path(std::u8string(command.begin(), command.end())).wstring();
+    return _wpopen(wide.c_str(), L"rb");
+#else
+    return popen(command.c_str(), "r");
+#endif
+}
+
+int close_pipe(FILE* pipe) {
+#ifdef _WIN32
+    return _pclose(pipe);
+#else
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+}
+
+command_result run_command(const std::string& command) {
+    command_result r;
+    FILE* pipe = open_pipe(command + " 2>&1");
+    if (!pipe) return r;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
+    r.status = close_pipe(pipe);
+    return r;
+}
+
+quiet_stdout::quiet_stdout() {
+    std::fflush(stdout);
+#ifdef _WIN32
+    saved = _dup(1);
+    int null = _open(null_device(), _O_WRONLY);
+    _dup2(null, 1);
+    _close(null);
+#else
+    saved = dup(1);
+    int null = open(null_device(), O_WRONLY);
+    dup2(null, 1);
+    close(null);
+#endif
+}
+
+quiet_stdout::~quiet_stdout() {
+    std::fflush(stdout);
+#ifdef _WIN32
+    _dup2(saved, 1);
+    _close(saved);
+#else
+    dup2(saved, 1);
+    close(saved);
+#endif
+}
+
+void set_environment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value == nullptr ? "" : value);
+#else
+    if (value == nullptr) {
+        unsetenv(name);
+    } else {
+        setenv(name, value, 1);
+    }
+#endif
+}
