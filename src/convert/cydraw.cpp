@@ -204,6 +204,7 @@ void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uin
     }
 #else
     (void)wide;
+    (void)path;
 #endif
     for (int64_t y = 0; y < header.height; ++y) {
         start_row(rows, rule, y);

@@ -127,7 +127,8 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
 
         if (id == "BMHD") {
             // A short chunk leaves what an earlier BMHD put in the buffer.
-            std::ranges::copy(held(file, pos, 20), bmhd.begin());
+            auto given = held(file, pos, 20);
+            std::copy(given.begin(), given.end(), bmhd.begin());
             pos += 20;
             scan.header = parse_bmhd(bmhd, kind);
             const bitmap_header& h = scan.header;
@@ -141,7 +142,8 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
             say("Loading CAMG");
             say("--> Size  : ", size);
             std::array<uint8_t, 4> data{};
-            std::ranges::copy(held(file, pos, 4), data.begin());
+            auto given = held(file, pos, 4);
+            std::copy(given.begin(), given.end(), data.begin());
             pos += 4;
             int32_t mode = swp(data);
             if (mode & 0x80) {
