@@ -69,11 +69,8 @@ RASTELLE_AVX2 inline void split(__m256i v, uint64_t (&words)[4]) {
     words[3] = static_cast<uint64_t>(_mm256_extract_epi64(v, 3));
 }
 
-// True colour: red, green and blue planes gathered as three sets of 32 levels.
-RASTELLE_AVX2 inline void store_true_colour(uint8_t* dst, const picture_rows& pic, size_t column) {
-    const __m256i red = gather32(pic, column, 0, 8);
-    const __m256i green = gather32(pic, column, 8, 8);
-    const __m256i blue = gather32(pic, column, 16, 8);
+// Stores 32 pixels given as levels, byte p of each register being pixel p's channel.
+RASTELLE_AVX2 inline void store_channels(uint8_t* dst, __m256i red, __m256i green, __m256i blue) {
     const __m256i zero = _mm256_setzero_si256();
     // Within each 128-bit half: pixels 0-7 in the low unpacks, 8-15 in the high ones.
     const __m256i bg_low = _mm256_unpacklo_epi8(blue, green), bg_high = _mm256_unpackhi_epi8(blue, green);
@@ -83,6 +80,58 @@ RASTELLE_AVX2 inline void store_true_colour(uint8_t* dst, const picture_rows& pi
                               _mm256_unpacklo_epi16(bg_high, r_high),
                               _mm256_unpackhi_epi16(bg_high, r_high)};
     store96(dst, quads);
+}
+
+// True colour: red, green and blue planes gathered as three sets of 32 levels.
+RASTELLE_AVX2 inline void store_true_colour(uint8_t* dst, const picture_rows& pic, size_t column) {
+    store_channels(dst, gather32(pic, column, 0, 8), gather32(pic, column, 8, 8),
+                   gather32(pic, column, 16, 8));
+}
+
+// Up to 64 colours: each channel's table fits four registers of 16 entries, and byte
+// shuffles look up 32 pixels at once; bits 4 and 5 of a value pick the register.
+struct small_palette {
+    __m256i blue[4], green[4], red[4];
+    int tables = 1;  // registers in use: 1, 2 or 4 for up to 16, 32 or 64 colours
+};
+
+RASTELLE_AVX2 inline __m256i both_halves(const uint8_t* table) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+RASTELLE_AVX2 inline void make_small_palette(small_palette& t, const colour_rule& rule,
+                                             int64_t planes) {
+    uint8_t channel[3][64];
+    for (size_t v = 0; v < 64; ++v) {
+        channel[0][v] = static_cast<uint8_t>(rule.set[v]);
+        channel[1][v] = static_cast<uint8_t>(rule.set[v] >> 8);
+        channel[2][v] = static_cast<uint8_t>(rule.set[v] >> 16);
+    }
+    t.tables = planes <= 4 ? 1 : planes == 5 ? 2 : 4;
+    for (size_t k = 0; k < 4; ++k) {
+        t.blue[k] = both_halves(channel[0] + 16 * k);
+        t.green[k] = both_halves(channel[1] + 16 * k);
+        t.red[k] = both_halves(channel[2] + 16 * k);
+    }
+}
+
+RASTELLE_AVX2 inline __m256i look_up(const __m256i (&table)[4], int tables, __m256i values,
+                                     __m256i bit4, __m256i bit5) {
+    __m256i low = _mm256_shuffle_epi8(table[0], values);
+    if (tables == 1) return low;
+    low = _mm256_blendv_epi8(low, _mm256_shuffle_epi8(table[1], values), bit4);
+    if (tables == 2) return low;
+    __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(table[2], values),
+                                      _mm256_shuffle_epi8(table[3], values), bit4);
+    return _mm256_blendv_epi8(low, high, bit5);
+}
+
+RASTELLE_AVX2 inline void store_small_palette(uint8_t* dst, __m256i values, const small_palette& t) {
+    // A blend takes the top bit of each byte: bits 4 and 5 of the values, moved there.
+    const __m256i bit4 = _mm256_slli_epi16(values, 3), bit5 = _mm256_slli_epi16(values, 2);
+    store_channels(dst, look_up(t.red, t.tables, values, bit4, bit5),
+                   look_up(t.green, t.tables, values, bit4, bit5),
+                   look_up(t.blue, t.tables, values, bit4, bit5));
 }
 
 // Rows [first, last) of a chunky picture, which share one palette.
@@ -108,6 +157,9 @@ RASTELLE_AVX2 void draw_span(const picture_rows& pic, uint8_t* bgr, size_t s, in
     const int64_t blocks = pic.width / 32;  // whole blocks of 32 pixels in a row
     const bool true_colour = pic.planes >= 24;
     const bool holds = !true_colour && rule.holds;
+    const bool few_colours = !true_colour && !holds && pic.planes <= 6;
+    small_palette small;
+    make_small_palette(small, rule, pic.planes);
     for (int64_t y = first; y < last; ++y) {
         const size_t row = static_cast<size_t>(y) * pic.row_stride;
         uint8_t* out = bgr + static_cast<size_t>(height - 1 - y) * s;
@@ -117,6 +169,8 @@ RASTELLE_AVX2 void draw_span(const picture_rows& pic, uint8_t* bgr, size_t s, in
             uint8_t* dst = out + static_cast<size_t>(b) * 96;
             if (true_colour) {
                 store_true_colour(dst, pic, column);
+            } else if (few_colours) {
+                store_small_palette(dst, gather32(pic, column, 0, pic.planes), small);
             } else if (!holds) {
                 uint64_t values[4];
                 split(gather32(pic, column, 0, pic.planes), values);
