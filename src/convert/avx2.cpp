@@ -1,8 +1,6 @@
 // The AVX2 conversion path: 32 pixels at a time.
 #include <immintrin.h>
 
-#include <algorithm>
-
 #include "convert/cpu_x86.h"
 #include "convert/rows.h"
 
@@ -176,22 +174,9 @@ RASTELLE_AVX2 void draw_span(const picture_rows& pic, uint8_t* bgr, size_t s, in
                 split(gather32(pic, column, 0, pic.planes), values);
                 store_palette(dst, values, rule);
             } else {
-                // Hold And Modify: each pixel depends on the one before it.
                 uint64_t values[4];
                 split(gather32(pic, column, 0, pic.planes), values);
-                for (size_t g = 0; g < 4; ++g) {
-                    uint32_t colours[8];
-                    for (size_t p = 0; p < 8; ++p) {
-                        held = next_colour(rule, held, (values[g] >> (8 * p)) & 0xFF);
-                        colours[p] = held;
-                    }
-                    // The block's last group may end the row.
-                    if (g < 3) {
-                        store_group(dst + 24 * g, colours);
-                    } else {
-                        store_tail(dst + 24 * g, colours, 8);
-                    }
-                }
+                held = hold_and_modify(dst, values, 4, rule, held);
             }
         }
         convert_groups(pic, row, out, blocks * 4, held);
@@ -206,8 +191,7 @@ void draw_avx2(const picture_rows& pic, row_palette& rows, colour_rule& rule, ui
     while (y < height) {
         start_row(rows, rule, y);
         // The palette holds until the row of the next change.
-        int64_t last = rows.next < rows.changes.size() ? rows.changes[rows.next].row : height;
-        last = std::clamp<int64_t>(last, y + 1, height);
+        const int64_t last = span_end(rows, y, height);
         if (pic.chunky) {
             draw_chunky_span(pic, bgr, s, height, y, last);
         } else {

@@ -1,8 +1,6 @@
 // The AVX-512 conversion path (VBMI and GFNI): 64 pixels at a time.
 #include <immintrin.h>
 
-#include <algorithm>
-
 #include "convert/cpu_x86.h"
 #include "convert/rows.h"
 
@@ -138,22 +136,9 @@ RASTELLE_AVX512 void draw_span(const picture_rows& pic, const avx512_tables t, u
             } else if (!holds) {
                 store_palette(dst, gather64(pic, column, 0, pic.planes, t), t);
             } else {
-                // Hold And Modify: each pixel depends on the one before it.
-                alignas(64) uint8_t values[64];
+                alignas(64) uint64_t values[8];
                 _mm512_store_si512(values, gather64(pic, column, 0, pic.planes, t));
-                for (size_t g = 0; g < 8; ++g) {
-                    uint32_t colours[8];
-                    for (size_t p = 0; p < 8; ++p) {
-                        held = next_colour(rule, held, values[8 * g + p]);
-                        colours[p] = held;
-                    }
-                    // The block's last group may end the row.
-                    if (g < 7) {
-                        store_group(dst + 24 * g, colours);
-                    } else {
-                        store_tail(dst + 24 * g, colours, 8);
-                    }
-                }
+                held = hold_and_modify(dst, values, 8, rule, held);
             }
         }
         convert_groups(pic, row, out, blocks * 8, held);
@@ -170,8 +155,7 @@ RASTELLE_AVX512 void draw_avx512(const picture_rows& pic, row_palette& rows, col
     while (y < height) {
         if (start_row(rows, rule, y)) load_colours(t, rule);
         // The palette holds until the row of the next change.
-        int64_t last = rows.next < rows.changes.size() ? rows.changes[rows.next].row : height;
-        last = std::clamp<int64_t>(last, y + 1, height);
+        const int64_t last = span_end(rows, y, height);
         if (pic.chunky) {
             draw_chunky_span(pic, t, bgr, s, height, y, last);
         } else {

@@ -67,6 +67,32 @@ inline void store_tail(uint8_t* dst, const uint32_t (&colours)[8], int64_t count
     }
 }
 
+// Hold And Modify over groups of eight values, the value of pixel 8g + p being byte p of
+// words[g], stored from dst; returns the colour of the last pixel. Each pixel depends on
+// the one before it. The last group is stored exactly, as it may end the row.
+inline uint32_t hold_and_modify(uint8_t* dst, const uint64_t* words, size_t groups,
+                                const colour_rule& rule, uint32_t held) {
+    for (size_t g = 0; g < groups; ++g) {
+        uint32_t colours[8];
+        for (size_t p = 0; p < 8; ++p) {
+            held = next_colour(rule, held, (words[g] >> (8 * p)) & 0xFF);
+            colours[p] = held;
+        }
+        if (g + 1 < groups) {
+            store_group(dst + 24 * g, colours);
+        } else {
+            store_tail(dst + 24 * g, colours, 8);
+        }
+    }
+    return held;
+}
+
+// The first row past `y` whose palette may differ: the row of the next change.
+inline int64_t span_end(const row_palette& rows, int64_t y, int64_t height) {
+    int64_t end = rows.next < rows.changes.size() ? rows.changes[rows.next].row : height;
+    return end <= y ? y + 1 : end > height ? height : end;
+}
+
 // The x86 vector paths, for palette pictures of up to 8 planes, Hold And Modify, true
 // colour and (AVX-512) chunky pictures: every row, s bytes apart in the bottom-up image.
 void draw_avx2(const picture_rows& pic, row_palette& rows, colour_rule& rule, uint8_t* bgr,

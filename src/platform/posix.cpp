@@ -13,6 +13,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/read_whole.h"
 
 namespace {
 
@@ -75,37 +76,10 @@ input_status read_input(const std::string& path, byte_buffer& file) {
         while (n < 0 && errno == EINTR);
         return n;
     };
-    bool ok = true;
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        ok = make_zeroed(file, static_cast<size_t>(info.st_size));
-        size_t used = 0;
-        while (ok && used < file.size) {
-            ssize_t n = read_some(file.data + used, file.size - used);
-            if (n < 0) ok = false;
-            if (n <= 0) break;  // 0: the file shrank meanwhile
-            used += static_cast<size_t>(n);
-        }
-        file.size = used;
-    } else {
-        std::vector<uint8_t> data;
-        try {
-            size_t used = 0;
-            data.resize(65536);
-            while (true) {
-                if (used == data.size()) data.resize(data.size() * 2);
-                ssize_t n = read_some(data.data() + used, data.size() - used);
-                if (n < 0) ok = false;
-                if (n <= 0) break;
-                used += static_cast<size_t>(n);
-            }
-            data.resize(used);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-        if (ok) ok = make_zeroed(file, data.size());
-        if (ok) std::copy(data.begin(), data.end(), file.data);
-    }
+    std::optional<size_t> known_size;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) known_size = static_cast<size_t>(info.st_size);
+    const bool ok = read_whole(read_some, known_size, file);
     close(fd);
     return ok ? input_status::read : input_status::not_read;
 }

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/read_whole.h"
 
 namespace {
 
@@ -87,37 +88,10 @@ input_status read_input(const std::string& path, byte_buffer& file) {
     auto read_some = [fd](uint8_t* to, size_t count) {
         return _read(fd, to, static_cast<unsigned>(std::min(count, most_per_call)));
     };
-    bool ok = true;
     struct _stat64 info {};
-    if (_fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG) {
-        ok = make_zeroed(file, static_cast<size_t>(info.st_size));
-        size_t used = 0;
-        while (ok && used < file.size) {
-            int n = read_some(file.data + used, file.size - used);
-            if (n < 0) ok = false;
-            if (n <= 0) break;
-            used += static_cast<size_t>(n);
-        }
-        file.size = used;
-    } else {
-        std::vector<uint8_t> data;
-        try {
-            size_t used = 0;
-            data.resize(65536);
-            while (true) {
-                if (used == data.size()) data.resize(data.size() * 2);
-                int n = read_some(data.data() + used, data.size() - used);
-                if (n < 0) ok = false;
-                if (n <= 0) break;
-                used += static_cast<size_t>(n);
-            }
-            data.resize(used);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-        if (ok) ok = make_zeroed(file, data.size());
-        if (ok) std::copy(data.begin(), data.end(), file.data);
-    }
+    std::optional<size_t> known_size;
+    if (_fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG) known_size = static_cast<size_t>(info.st_size);
+    const bool ok = read_whole(read_some, known_size, file);
     _close(fd);
     return ok ? input_status::read : input_status::not_read;
 }
