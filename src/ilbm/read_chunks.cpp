@@ -118,9 +118,10 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
 
         const bool group = id == "FORM" || id == "LIST" || id == "CAT " || id == "PROP";
         if (container && group && size >= 0 && groups.size() < max_group_depth) {
-            // Entered silently, like the file's own header; its members follow its type.
+            // Entered silently, like the file's own header. The members of a FORM, and the
+            // shared properties of a PROP, follow its type.
             groups.push_back({.end = pos + size + (size & 1), .outer = kind});
-            if (id == "FORM") kind = kind_of(text_at(file, pos));
+            if (id == "FORM" || id == "PROP") kind = kind_of(text_at(file, pos));
             pos += 4;
             continue;
         }
