@@ -293,6 +293,9 @@ TEST_F(netpbm, agrees_on_per_line_palettes) {
         p = picture(width, 10, 6, ham | lace);
         p.extra = {sham(register_lines(5))};
         kinds.push_back({"sham interlaced, one line for two rows", p, mode::ham6});
+        p = picture(width, 10, 6, ham | lace);
+        p.extra = {sham(register_lines(7))};
+        kinds.push_back({"sham interlaced, fewer lines than rows", p, mode::ham6});
         p = picture(width, 9, 6, ham);
         p.extra = {sham(register_lines(4))};
         kinds.push_back({"sham with fewer lines than rows", p, mode::ham6});

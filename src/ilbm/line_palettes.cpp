@@ -40,12 +40,12 @@ struct change_list {
     }
 };
 
-// SHAM: a version word, then 16 registers a line. An interlaced picture may give one
-// line for every two rows.
+// SHAM: a version word, then 16 registers a line. An interlaced picture that gives fewer
+// lines than rows gives one line for every two rows.
 void read_sham(change_list& list, std::span<const uint8_t> data, bool lace) {
     if (std::ssize(data) < 2) return;
     const int64_t lines = (std::ssize(data) - 2) / 32;
-    const bool two_rows_a_line = lace && lines < list.height && lines == list.height / 2;
+    const bool two_rows_a_line = lace && lines < list.height;
     for (int64_t k = 0; k < lines; ++k) list.sixteen(data, 2 + 32 * k, two_rows_a_line ? 2 * k : k);
 }
 

@@ -60,12 +60,19 @@ TEST(line_palettes, sham_gives_each_row_its_line) {
     EXPECT_EQ(reds(row_palette(changes, 0), {0}), std::vector<int>{0});
     EXPECT_EQ(reds(row_palette(changes, 3), {0}), std::vector<int>{17});
     EXPECT_EQ(reds(row_palette(changes, 5), {0}), std::vector<int>{34});
-    // Not interlaced, or too few lines: rows past the last line keep its palette.
-    for (bool lace : {false, true}) {
-        changes = changes_of(sham(numbered_lines(2)), 6, lace);
-        EXPECT_EQ(reds(row_palette(changes, 1), {4}), std::vector<int>{17}) << lace;
-        EXPECT_EQ(reds(row_palette(changes, 5), {4}), std::vector<int>{17}) << lace;
-    }
+    // Interlaced with more lines than that but fewer than rows: still a line for two rows.
+    changes = changes_of(sham(numbered_lines(5)), 6, true);
+    EXPECT_EQ(reds(row_palette(changes, 5), {0}), std::vector<int>{34});
+    // A line a row when not interlaced or when there are as many lines as rows; rows past
+    // the last line keep its palette.
+    changes = changes_of(sham(numbered_lines(6)), 6, true);
+    EXPECT_EQ(reds(row_palette(changes, 5), {0}), std::vector<int>{85});
+    changes = changes_of(sham(numbered_lines(2)), 6, false);
+    EXPECT_EQ(reds(row_palette(changes, 1), {4}), std::vector<int>{17});
+    EXPECT_EQ(reds(row_palette(changes, 5), {4}), std::vector<int>{17});
+    changes = changes_of(sham(numbered_lines(2)), 6, true);
+    EXPECT_EQ(reds(row_palette(changes, 2), {4}), std::vector<int>{17});
+    EXPECT_EQ(reds(row_palette(changes, 5), {4}), std::vector<int>{17});
     // Lines past the picture change nothing; a chunk too short for its version word,
     // or cut inside a line, gives what it holds.
     changes = changes_of(sham(numbered_lines(9)), 4);
