@@ -15,7 +15,6 @@ struct planar_writer {
     int64_t in_row = 0;      // position within the current stream row
     int64_t written = 0;     // planar bytes written so far
     int64_t left = 0;        // stream bytes until the picture is complete
-    int64_t spill_end = 0;   // block writes may have left bytes up to here past `written`
 };
 
 planar_writer make_writer(const bitmap_header& header, std::span<uint8_t> planar) {
@@ -57,18 +56,17 @@ void advance(planar_writer& out, int64_t n, Op op) {
 }
 
 // Block writes run up to 15 bytes past their run, for the next run to overwrite. Where
-// no run follows, those bytes must go back to zero.
+// no run follows, those bytes must go back to zero. Writes go in order, so nothing but
+// such spill lies past `written`, and it reaches at most 15 bytes past it.
 void clear_spill(planar_writer& out) {
-    if (out.spill_end > out.written) {
-        std::memset(out.planar.data() + out.written, 0,
-                    static_cast<size_t>(out.spill_end - out.written));
-    }
-    out.spill_end = 0;
+    const int64_t spill = std::min<int64_t>(15, std::ssize(out.planar) - out.written);
+    if (spill > 0) std::memset(out.planar.data() + out.written, 0, static_cast<size_t>(spill));
 }
 
 // Zeros need no writing: the planar buffer starts zeroed, and past the spill of the
 // last block write nothing has touched it yet.
 void put_zeros(planar_writer& out, int64_t n) {
+    if (n <= 0) return;
     clear_spill(out);
     advance(out, n, [](uint8_t*, size_t, int64_t) {});
 }
@@ -123,7 +121,6 @@ void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_wr
                 } else {
                     std::memset(dst, *src, 16);
                 }
-                out.spill_end = std::max(out.spill_end, out.written + 16);
             } else if (c < 128) {
                 std::memcpy(dst, src, static_cast<size_t>(n));
             } else {
