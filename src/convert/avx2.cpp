@@ -99,12 +99,8 @@ RASTELLE_AVX2 inline __m256i both_halves(const uint8_t* table) {
 
 RASTELLE_AVX2 inline void make_small_palette(small_palette& t, const colour_rule& rule,
                                              int64_t planes) {
-    uint8_t channel[3][64];
-    for (size_t v = 0; v < 64; ++v) {
-        channel[0][v] = static_cast<uint8_t>(rule.set[v]);
-        channel[1][v] = static_cast<uint8_t>(rule.set[v] >> 8);
-        channel[2][v] = static_cast<uint8_t>(rule.set[v] >> 16);
-    }
+    uint8_t channel[3][256];
+    split_channels(rule, channel);
     t.tables = planes <= 4 ? 1 : planes == 5 ? 2 : 4;
     for (size_t k = 0; k < 4; ++k) {
         t.blue[k] = both_halves(channel[0] + 16 * k);
@@ -157,7 +153,7 @@ RASTELLE_AVX2 void draw_span(const picture_rows& pic, uint8_t* bgr, size_t s, in
     const bool holds = !true_colour && rule.holds;
     const bool few_colours = !true_colour && !holds && pic.planes <= 6;
     small_palette small;
-    make_small_palette(small, rule, pic.planes);
+    if (few_colours) make_small_palette(small, rule, pic.planes);
     for (int64_t y = first; y < last; ++y) {
         const size_t row = static_cast<size_t>(y) * pic.row_stride;
         uint8_t* out = bgr + static_cast<size_t>(height - 1 - y) * s;

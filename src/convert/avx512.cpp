@@ -20,11 +20,7 @@ struct avx512_tables {
 
 RASTELLE_AVX512 void load_colours(avx512_tables& t, const colour_rule& rule) {
     alignas(64) uint8_t channel[3][256];
-    for (size_t v = 0; v < 256; ++v) {
-        channel[0][v] = static_cast<uint8_t>(rule.set[v]);
-        channel[1][v] = static_cast<uint8_t>(rule.set[v] >> 8);
-        channel[2][v] = static_cast<uint8_t>(rule.set[v] >> 16);
-    }
+    split_channels(rule, channel);
     for (size_t k = 0; k < 4; ++k) {
         t.blue[k] = _mm512_load_si512(channel[0] + 64 * k);
         t.green[k] = _mm512_load_si512(channel[1] + 64 * k);
@@ -95,10 +91,6 @@ RASTELLE_AVX512 inline void store192(uint8_t* dst, __m512i blue, __m512i green, 
 RASTELLE_AVX512 inline void store_palette(uint8_t* dst, __m512i values, const avx512_tables& t) {
     store192(dst, look_up(t.blue, values), look_up(t.green, values), look_up(t.red, values), t);
 }
-
-}  // namespace
-
-namespace {
 
 // Rows [first, last) of a chunky picture: 64 palette indexes at a time.
 RASTELLE_AVX512 void draw_chunky_span(const picture_rows& pic, const avx512_tables t, uint8_t* bgr,

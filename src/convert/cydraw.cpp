@@ -58,13 +58,6 @@ void make_ham(colour_rule& rule, int64_t planes) {
     }
 }
 
-// The palette part of the rule: values that keep nothing show their entry.
-void set_colours(colour_rule& rule, const std::array<palette_entry, 256>& colours) {
-    for (size_t v = 0; v < 256; ++v) {
-        if (rule.keep[v] == 0) rule.set[v] = packed(colours[v]);
-    }
-}
-
 colour_rule make_rule(const bitmap_header& header, const std::array<palette_entry, 256>& colours) {
     colour_rule rule;
     const int64_t planes = header.planes;
@@ -72,7 +65,10 @@ colour_rule make_rule(const bitmap_header& header, const std::array<palette_entr
     if (ham_mode && header.kind != picture_kind::pbm && (planes == 6 || planes == 8)) {
         make_ham(rule, planes);
     }
-    set_colours(rule, colours);
+    // The palette part: values that keep nothing show their entry.
+    for (size_t v = 0; v < 256; ++v) {
+        if (rule.keep[v] == 0) rule.set[v] = packed(colours[v]);
+    }
     return rule;
 }
 
@@ -133,12 +129,13 @@ bool start_row(row_palette& rows, colour_rule& rule, int64_t y) {
     bool differs = false;
     for (; rows.next < rows.changes.size() && rows.changes[rows.next].row <= y; ++rows.next) {
         const palette_change& change = rows.changes[rows.next];
-        palette_entry& entry = rows.colours[change.entry];
-        if (packed(entry) == packed(change.colour)) continue;
-        entry = change.colour;
-        differs = true;
+        // A Hold And Modify value shows no palette entry, so a change to its entry shows
+        // nowhere.
+        if (rule.keep[change.entry] != 0) continue;
+        const uint32_t colour = packed(change.colour);
+        differs = differs || rule.set[change.entry] != colour;
+        rule.set[change.entry] = colour;
     }
-    if (differs) set_colours(rule, rows.colours);
     return differs;
 }
 
@@ -187,8 +184,8 @@ convert_path chosen_path() {
 void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uint8_t> bgr,
                const bitmap_header& header, std::span<const palette_change> changes) {
     if (header.width <= 0) return;
-    row_palette rows{.colours = palette, .changes = changes};
-    colour_rule rule = make_rule(header, rows.colours);
+    row_palette rows{.changes = changes};
+    colour_rule rule = make_rule(header, palette);
     const picture_rows pic = layout(header, planar, rule);
     const auto s = static_cast<size_t>(byte_width(header.width));
     // Pictures of 9 to 23 planes, rare as they are, stay on the portable path.

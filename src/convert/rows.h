@@ -22,16 +22,26 @@ inline uint32_t next_colour(const colour_rule& rule, uint32_t held, size_t v) {
     return (held & rule.keep[v]) | rule.set[v];
 }
 
-// The palette as it stands at each row start: the picture's palette, with every change
-// of the rows so far applied in order.
+// The rule's colours split into blue, green and red tables of 256 entries, for the
+// vector paths' look-ups.
+inline void split_channels(const colour_rule& rule, uint8_t (&channel)[3][256]) {
+    for (size_t v = 0; v < 256; ++v) {
+        channel[0][v] = static_cast<uint8_t>(rule.set[v]);
+        channel[1][v] = static_cast<uint8_t>(rule.set[v] >> 8);
+        channel[2][v] = static_cast<uint8_t>(rule.set[v] >> 16);
+    }
+}
+
+// The palette changes still to come as the rows go by: the rule holds the palette as it
+// stands at the current row, the picture's palette with every change so far applied.
 struct row_palette {
-    std::array<palette_entry, 256> colours{};
     std::span<const palette_change> changes;
     size_t next = 0;
 };
 
-// Applies the changes of row y to the palette and the rule; true when the palette now
-// differs from the row before, so that tables built from the rule need rebuilding.
+// Applies the changes of row y to the rule, entry by entry; true when a colour a pixel
+// can show now differs from the row before, so that tables built from the rule need
+// rebuilding.
 bool start_row(row_palette& rows, colour_rule& rule, int64_t y);
 
 // Where a picture's rows and planes lie in the unpacked data.
