@@ -27,18 +27,7 @@ int main(int argc, char** argv) {
 
     std::vector<palette_entry> colours(palette.begin(), palette.end());
     if (how == "pbm") {
-        std::vector<uint32_t> values;
-        const int64_t e = needed(h.width);
-        for (int64_t y = 0; y < h.height; ++y) {
-            for (int64_t x = 0; x < h.width; ++x) {
-                uint32_t v = 0;
-                for (int64_t l = 0; l < h.planes && l < 8; ++l) {
-                    uint8_t b = planar[static_cast<size_t>((y * h.planes + l) * e + x / 8)];
-                    v |= static_cast<uint32_t>((b >> (7 - x % 8)) & 1) << l;
-                }
-                values.push_back(v);
-            }
-        }
+        std::vector<uint32_t> values = values_of_planes(planar, h);
         const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
         bytes body = byterun1(chunky_rows(values, width, height),
                               static_cast<size_t>(chunky_row(width)));

@@ -63,32 +63,11 @@ TEST_F(other_readers, decode_every_bmp_rastelle_writes) {
 
 namespace {
 
-std::vector<uint32_t> noise(int width, int height, int bits, uint32_t seed) {
-    std::vector<uint32_t> values;
-    uint32_t state = seed * 2654435761u + 1;
-    for (int i = 0; i < width * height; ++i) {
-        state = state * 1664525u + 1013904223u;
-        // Runs as well as noise, so that ByteRun1 writes both kinds of run.
-        uint32_t v = (i / 4) % 3 == 0 ? seed : state >> 9;
-        values.push_back(v & ((1u << bits) - 1));
-    }
-    return values;
-}
-
-std::vector<palette_entry> colours(int count) {
-    std::vector<palette_entry> out;
-    for (int i = 0; i < count; ++i) {
-        out.push_back({static_cast<uint8_t>(i * 41 + 3), static_cast<uint8_t>(255 - i * 7),
-                       static_cast<uint8_t>(i * 67 % 256)});
-    }
-    return out;
-}
-
 ilbm_picture picture_of(picture_kind kind, int width, int height, int planes, int compression) {
     ilbm_picture p{.width = width, .height = height, .planes = planes, .compression = compression,
                    .kind = kind};
-    p.pixels = noise(width, height, planes, static_cast<uint32_t>(width * 7 + planes));
-    p.colours = colours(1 << planes);
+    p.pixels = fixture_values(width, height, planes, static_cast<uint32_t>(width * 7 + planes));
+    p.colours = fixture_colours(1 << planes);
     return p;
 }
 
@@ -118,10 +97,10 @@ TEST_F(other_readers, agree_with_ffmpeg_on_every_variant) {
     odd.colours.clear();
     const std::vector<bytes> unknown = {chunk("DPPS", bytes(7, 1)), chunk("CRNG", bytes(8, 2)),
                                         chunk("TINY", {3})};
-    odd.extra = {cmap(colours(10))};
+    odd.extra = {cmap(fixture_colours(10))};
     odd.extra.insert(odd.extra.end(), unknown.begin(), unknown.end());
     bytes reference = make_ilbm(odd);
-    bytes map = cmap(colours(10));
+    bytes map = cmap(fixture_colours(10));
     odd.extra[0] = chunk("CMAP", bytes(map.begin() + 8, map.end()) + bytes{0x77});
     cases.push_back({"pbm_odd_chunks", make_ilbm(odd), reference});
     for (int planes : {1, 3, 5, 8}) {

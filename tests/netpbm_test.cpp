@@ -34,21 +34,8 @@ std::vector<uint32_t> pixel_values(const bytes& file) {
     bytes planar(scan ? static_cast<size_t>(scan->header.pic_bytes) : 0);
     if (scan) unpack_body(scan->body, scan->body_size, scan->header, planar);
     testing::internal::GetCapturedStdout();
-    std::vector<uint32_t> values;
-    if (!scan) return values;
-    const bitmap_header& h = scan->header;
-    const int64_t e = needed(h.width);
-    for (int64_t y = 0; y < h.height; ++y) {
-        for (int64_t x = 0; x < h.width; ++x) {
-            uint32_t v = 0;
-            for (int64_t l = 0; l < h.planes; ++l) {
-                uint8_t b = planar[static_cast<size_t>((y * h.planes + l) * e + x / 8)];
-                v |= static_cast<uint32_t>((b >> (7 - x % 8)) & 1) << l;
-            }
-            values.push_back(v);
-        }
-    }
-    return values;
+    if (!scan) return {};
+    return values_of_planes(planar, scan->header);
 }
 
 enum class mode { palette, ham6, ham8, true_colour };

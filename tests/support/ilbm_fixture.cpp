@@ -130,6 +130,22 @@ bytes planar_rows(const std::vector<uint32_t>& pixels, int width, int height, in
     return out;
 }
 
+std::vector<uint32_t> values_of_planes(const bytes& planar, const bitmap_header& h) {
+    std::vector<uint32_t> values;
+    const int64_t e = needed(h.width);
+    for (int64_t y = 0; y < h.height; ++y) {
+        for (int64_t x = 0; x < h.width; ++x) {
+            uint32_t v = 0;
+            for (int64_t l = 0; l < h.planes; ++l) {
+                uint8_t b = planar[static_cast<size_t>((y * h.planes + l) * e + x / 8)];
+                v |= static_cast<uint32_t>((b >> (7 - x % 8)) & 1) << l;
+            }
+            values.push_back(v);
+        }
+    }
+    return values;
+}
+
 bytes chunky_rows(const std::vector<uint32_t>& pixels, int width, int height) {
     const auto w = static_cast<size_t>(width);
     const auto row = static_cast<size_t>(chunky_row(width));
@@ -256,31 +272,33 @@ std::string lines(const std::vector<std::string>& each) {
     return out;
 }
 
+std::vector<uint32_t> fixture_values(int width, int height, int bits, uint32_t seed) {
+    std::vector<uint32_t> out;
+    uint32_t state = seed;
+    for (int i = 0; i < width * height; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Runs of equal values as well as noise, so ByteRun1 uses both kinds of run.
+        uint32_t v = (i / 5) % 3 == 0 ? seed : state >> 7;
+        out.push_back(bits >= 32 ? v : v & ((1u << bits) - 1));
+    }
+    return out;
+}
+
+std::vector<palette_entry> fixture_colours(int count) {
+    std::vector<palette_entry> out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(200 - i * 3),
+                       static_cast<uint8_t>(i * 91)});
+    }
+    return out;
+}
+
 std::vector<named_file> pictures_of_every_kind() {
-    auto values = [](int width, int height, int bits, uint32_t seed) {
-        std::vector<uint32_t> out;
-        uint32_t state = seed;
-        for (int i = 0; i < width * height; ++i) {
-            state = state * 1664525u + 1013904223u;
-            // Runs of equal values as well as noise, so ByteRun1 uses both kinds of run.
-            uint32_t v = (i / 5) % 3 == 0 ? seed : state >> 7;
-            out.push_back(bits >= 32 ? v : v & ((1u << bits) - 1));
-        }
-        return out;
-    };
-    auto colours = [](int count) {
-        std::vector<palette_entry> out;
-        for (int i = 0; i < count; ++i) {
-            out.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(200 - i * 3),
-                           static_cast<uint8_t>(i * 91)});
-        }
-        return out;
-    };
     auto make = [&](int width, int height, int planes, int compression) {
         ilbm_picture p{.width = width, .height = height, .planes = planes,
                        .compression = compression};
-        p.pixels = values(width, height, planes, static_cast<uint32_t>(width + planes));
-        if (planes < 24) p.colours = colours(1 << std::min(planes, 8));
+        p.pixels = fixture_values(width, height, planes, static_cast<uint32_t>(width + planes));
+        if (planes < 24) p.colours = fixture_colours(1 << std::min(planes, 8));
         return p;
     };
     std::vector<named_file> out;
@@ -292,7 +310,7 @@ std::vector<named_file> pictures_of_every_kind() {
         }
         for (bool first : {true, false}) {
             ilbm_picture p = make(21, 4, 6, compression);
-            p.colours = colours(32);
+            p.colours = fixture_colours(32);
             p.has_camg = true;
             p.camg_mode = 0x80;
             p.camg_first = first;
@@ -300,7 +318,7 @@ std::vector<named_file> pictures_of_every_kind() {
         }
         for (int planes : {6, 8}) {
             ilbm_picture p = make(19, 4, planes, compression);
-            p.colours = colours(1 << (planes - 2));
+            p.colours = fixture_colours(1 << (planes - 2));
             p.has_camg = true;
             p.camg_mode = 0x800;
             out.push_back({"ham" + std::to_string(planes) + c, make_ilbm(p)});
@@ -330,7 +348,7 @@ std::vector<named_file> pictures_of_every_kind() {
     }
     for (const bytes& per_line : {sham(lines), ctbl(lines)}) {
         ilbm_picture ham = make(19, 4, 6, 1);
-        ham.colours = colours(16);
+        ham.colours = fixture_colours(16);
         ham.has_camg = true;
         ham.camg_mode = 0x800;
         ham.extra = {per_line};
@@ -352,7 +370,7 @@ std::vector<named_file> pictures_of_every_kind() {
     out.push_back({"cat", make_cat(chunky, frame)});
     ilbm_picture p = make(13, 3, 2, 1);
     out.push_back({"odd_chunks",
-                   form({chunk("ANNO", {'a', 'b', 'c'}), bmhd(13, 3, 2, 1), cmap(colours(3)),
+                   form({chunk("ANNO", {'a', 'b', 'c'}), bmhd(13, 3, 2, 1), cmap(fixture_colours(3)),
                          chunk("CMAP", {1, 2, 3, 4, 5, 6, 7}), camg(0x800), camg(0),
                          chunk("BODY", byterun1(planar_rows(p.pixels, 13, 3, 2), 2) + bytes{0x80})})});
     return out;

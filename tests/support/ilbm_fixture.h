@@ -44,6 +44,8 @@ bytes pchg(bool big, int start_line, int line_count, const std::vector<pchg_line
 // 0xFF bytes follows each row's planes, as in a masked BODY.
 bytes planar_rows(const std::vector<uint32_t>& pixels, int width, int height, int planes,
                   bool mask = false);
+// The pixel values (row-major) of interleaved plane rows: the reverse of planar_rows.
+std::vector<uint32_t> values_of_planes(const bytes& planar, const bitmap_header& header);
 // Pixel values as chunky rows, one byte a pixel, each row padded to an even length with
 // a copy of its last pixel (so that a packer puts the pad byte in its last pixel's run).
 bytes chunky_rows(const std::vector<uint32_t>& pixels, int width, int height);
@@ -86,6 +88,11 @@ void write_file(const std::string& path, const bytes& data);
 
 // The console lines as one string, for comparisons.
 std::string lines(const std::vector<std::string>& each);
+
+// Deterministic pixel values of `bits` bits, runs of equal values among noise, and a
+// palette of distinct colours.
+std::vector<uint32_t> fixture_values(int width, int height, int bits, uint32_t seed);
+std::vector<palette_entry> fixture_colours(int count);
 
 // Small valid pictures of every kind (palette 1..8 and 9 planes, Extra Half Bright in
 // both chunk orders, HAM6, HAM8, 24 and 32 planes, mask plane, both compressions,
