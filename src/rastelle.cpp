@@ -14,14 +14,22 @@ namespace {
 bool make_picture_buffer(byte_buffer& buffer, int64_t bytes) {
     if (make_zeroed(buffer, static_cast<size_t>(bytes))) return true;
     say("Not enough memory for the picture so aborting!");
+    report_failure("not enough memory for the picture (" + std::to_string(bytes) + " bytes)");
     return false;
 }
 
 int convert(const std::string& path) {
     byte_buffer file;
-    switch (read_input(path, file)) {
-        case input_status::not_opened: say("Could not open the file..."); return 1;
-        case input_status::not_read: say("Could not read the file..."); return 1;
+    std::string reason;
+    switch (read_input(path, file, reason)) {
+        case input_status::not_opened:
+            say("Could not open the file...");
+            report_failure(reason);
+            return 1;
+        case input_status::not_read:
+            say("Could not read the file...");
+            report_failure(reason);
+            return 1;
         case input_status::read: break;
     }
     std::optional<chunk_scan> scan = read_chunks(file.bytes());
@@ -43,6 +51,7 @@ int convert(const std::string& path) {
 
 int main(int argc, char** argv) {
     prepare_process();
+    console.terminal = stdout_is_terminal();
     say("Rastelle 1.1 (2026-12-16), IFF picture to BMP, by the Rastelle team");
     say("---------------------------------------------------------");
     std::vector<std::string> arguments = command_line(argc, argv);
@@ -51,5 +60,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     ham_mode = false;
+    console.subject = arguments[1];
     return convert(arguments[1]);
 }

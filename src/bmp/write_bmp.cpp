@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "bmp/bmp.h"
 #include "platform/platform.h"
 
@@ -33,29 +31,34 @@ bool write_bmp(const std::string& path, const bitmap_header& header,
                std::span<const uint8_t> bgr) {
     std::string name = path + ".bmp";
     say("Saving as ", name, "...");
-    std::fputs("Saving...", stdout);
+    put_report("Saving...");
 
-    int handle = -1;
+    output_file out;
     std::string reason;
-    if (!create_output(name, handle, reason)) {
-        std::printf("Error Creating Save File:\n%s\n", ("open " + name + ": " + reason).c_str());
+    if (!create_output(name, out, reason)) {
+        put_report("Error Creating Save File:\nopen " + name + ": " + reason + "\n");
+        report_failure_on(name, "could not be created: " + reason);
         return false;
     }
     auto headers = bmp_headers(header);
     const char* step = "write ";
-    bool ok = write_output(handle, headers, bgr, reason);
+    bool ok = write_output(out, headers, bgr, reason);
     if (ok) {
         step = "close ";
-        ok = close_output(handle, reason);
-    } else {
-        std::string ignored;
-        close_output(handle, ignored);
+        ok = close_output(out, reason);
+    }
+    if (ok) {
+        step = "rename ";
+        ok = commit_output(out, reason);
     }
     if (!ok) {
-        // A truncated BMP must not pass for a finished conversion.
-        remove_output(name);
-        std::printf("Error Writing Save File:\n%s\n", (step + name + ": " + reason).c_str());
+        // Nothing half written is left, and a file of the name keeps its old bytes.
+        discard_output(out);
+        put_report("Error Writing Save File:\n" + (step + name) + ": " + reason + "\n");
+        report_failure_on(name, "could not be written: " + reason);
         return false;
     }
+    // On a terminal the prompt that follows starts on a line of its own.
+    if (console.terminal) put_report("\n");
     return true;
 }

@@ -1,5 +1,6 @@
 // Per-line palettes: the SHAM, CTBL and PCHG chunks turned into palette changes by row.
 #include <algorithm>
+#include <string>
 
 #include "ilbm/ilbm.h"
 
@@ -57,45 +58,47 @@ void read_ctbl(change_list& list, std::span<const uint8_t> data) {
 
 // PCHG: a 20-byte header, a mask of the lines that change, then a record per such line.
 // Only uncompressed changes are read; counts are trusted only as far as the chunk goes.
-void read_pchg(change_list& list, std::span<const uint8_t> data) {
+// False when they claim more than it holds.
+bool read_pchg(change_list& list, std::span<const uint8_t> data) {
     const int64_t size = std::ssize(data);
     constexpr int64_t header_bytes = 20;
-    if (size < header_bytes || word_at(data, 0) != 0) return;
+    if (size < header_bytes || word_at(data, 0) != 0) return true;
     const int64_t flags = word_at(data, 2);
     const bool small = flags & 0x1;
-    if (!small && !(flags & 0x2)) return;
+    if (!small && !(flags & 0x2)) return true;
     const auto start = static_cast<int16_t>(word_at(data, 4));
     const int64_t line_count = word_at(data, 6);
     int64_t at = header_bytes + 4 * ((line_count + 31) / 32);
     for (int64_t i = 0; i < line_count; ++i) {
         const int64_t mask_byte = header_bytes + i / 8;
-        if (mask_byte >= size) return;
+        if (mask_byte >= size) return false;
         if (!((data[static_cast<size_t>(mask_byte)] >> (7 - i % 8)) & 1)) continue;
         const int64_t row = start + i;
         if (small) {
             // Two counts, then words of a register (top 4 bits; plus 16 for the words
             // of the second count) and a 0x0RGB colour.
-            if (at + 2 > size) return;
+            if (at + 2 > size) return false;
             const int64_t low = data[static_cast<size_t>(at)];
             const int64_t count = low + data[static_cast<size_t>(at + 1)];
             at += 2;
             for (int64_t k = 0; k < count; ++k, at += 2) {
-                if (at + 2 > size) return;
+                if (at + 2 > size) return false;
                 const int64_t word = word_at(data, at);
                 list.add(row, (word >> 12) + (k < low ? 0 : 16), from_register(word));
             }
         } else {
             // A count, then records of a register word and alpha, red, blue, green bytes.
-            if (at + 2 > size) return;
+            if (at + 2 > size) return false;
             const int64_t count = word_at(data, at);
             at += 2;
             for (int64_t k = 0; k < count; ++k, at += 6) {
-                if (at + 6 > size) return;
+                if (at + 6 > size) return false;
                 auto byte = [&](int64_t offset) { return data[static_cast<size_t>(at + offset)]; };
                 list.add(row, word_at(data, at), {.red = byte(3), .green = byte(5), .blue = byte(4)});
             }
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -105,6 +108,9 @@ std::vector<palette_change> line_palette_changes(std::string_view id, std::span<
     change_list list{.changes = {}, .height = height, .half_brite = half_brite};
     if (id == "SHAM") read_sham(list, data, lace);
     if (id == "CTBL") read_ctbl(list, data);
-    if (id == "PCHG") read_pchg(list, data);
+    if (id == "PCHG" && !read_pchg(list, data)) {
+        warn("the PCHG chunk claims more palette changes than its " + std::to_string(data.size()) +
+             " bytes hold");
+    }
     return std::move(list.changes);
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +74,21 @@ struct open_group {
 // Deeper nesting than this is skipped as an unknown chunk: real files use three levels.
 constexpr size_t max_group_depth = 8;
 
+// Why a file ended before its picture data: it is no IFF file at all, or it is cut short.
+std::string why_no_body(std::span<const uint8_t> file) {
+    const std::string_view start = text_at(file, 0);
+    if (start == "FORM" || start == "LIST" || start == "CAT ") return "the file ends before its BODY chunk";
+    if (file.empty()) return "not an IFF file (it is empty)";
+    std::string shown;
+    for (uint8_t byte : held(file, 0, 4)) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        shown += shown.empty() ? "" : " ";
+        shown += hex[byte >> 4];
+        shown += hex[byte & 0xF];
+    }
+    return "not an IFF file (it starts with " + shown + ")";
+}
+
 bool too_large(const bitmap_header& header) {
     // byte_width <= 196608, height <= 65535: below 2^34.
     return header.pic_bytes > max_image_bytes ||
@@ -109,6 +125,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
         }
         if (std::ssize(file) - pos < 8) {
             say("The file ends before its BODY chunk so aborting!");
+            report_failure(why_no_body(file));
             return std::nullopt;
         }
         auto chunk_header = file.subspan(static_cast<size_t>(pos), 8);
@@ -164,15 +181,21 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
             bool is_body = id == "BODY" || is_abit;
             if (is_cmap) say("Loading Colour Map");
             if (is_body) say(is_abit ? "Loading ABIT" : "Loading BODY");
-            if (!is_cmap && !is_body) say("Unknown Chunk! ", id);
+            if (!is_cmap && !is_body) say("Unknown Chunk! ", shown_id(id));
             say("--> Size  : ", size);
             if (size < 0) {
                 say("Chunk size out of range so aborting!");
+                report_failure("chunk " + escaped_id(id) + " has a size out of range (" +
+                               std::to_string(uint32_t(size)) + " bytes)");
                 return std::nullopt;
             }
             if (is_body) {
                 scan.body = held(file, pos, size);
                 scan.body_size = size;
+                if (std::ssize(scan.body) < size) {
+                    warn("the file ends " + std::to_string(scan.body.size()) + " bytes into " +
+                         (is_abit ? "an ABIT" : "a BODY") + " of " + std::to_string(size) + " bytes");
+                }
                 break;
             }
             if (is_cmap) {
@@ -197,6 +220,9 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     }
     if (too_large(scan.header)) {
         say("Picture too large so aborting!");
+        const bitmap_header& h = scan.header;
+        report_failure("picture too large: " + std::to_string(h.width) + " x " +
+                       std::to_string(h.height) + " x " + std::to_string(h.planes));
         return std::nullopt;
     }
     scan.changes = line_palette_changes(line_chunk, line_data, scan.header.height, lace, half_brite);

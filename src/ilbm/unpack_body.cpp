@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "ilbm/ilbm.h"
 
@@ -147,23 +148,33 @@ void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_wr
     }
 }
 
+// Missing picture data shows black: say so, as the picture looks finished otherwise.
+void warn_if_short(int64_t written, int64_t pic_bytes) {
+    if (written >= pic_bytes) return;
+    warn("the unpacked data filled " + std::to_string(written) + " of the " +
+         std::to_string(pic_bytes) + " bytes the picture needs");
+}
+
 }  // namespace
 
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
                  const bitmap_header& header, std::span<uint8_t> planar) {
     if (header.compression != 0 && header.compression != 1) {
         say("Unknown compression method so aborting!");
+        report_failure("unknown compression " + std::to_string(header.compression));
         return false;
     }
     planar_writer out = make_writer(header, planar);
     if (header.compression == 0) {
         say("Not compressed!");
         put_bytes(out, body, 0, body_size);
+        warn_if_short(out.written, header.pic_bytes);
         return true;
     }
     say("Decompressing!");
     unpack_byterun1(body, body_size, out);
     clear_spill(out);
     say("Uncompressed bytes ", out.written, " should be near ", header.pic_bytes);
+    warn_if_short(out.written, header.pic_bytes);
     return true;
 }

@@ -2,12 +2,10 @@
 #pragma once
 
 #include <array>
-#include <concepts>
 #include <cstdint>
-#include <cstdio>
 #include <span>
-#include <string>
-#include <string_view>
+
+#include "picture/console.h"
 
 // How the pixel data holds a picture, told by the type of the group around it:
 // interleaved plane rows (ILBM and any unknown type), one byte per pixel (PBM), or
@@ -58,19 +56,3 @@ int64_t byte_width(int64_t width);
 int32_t swp(std::span<const uint8_t, 4> bytes);
 // Unsigned 16-bit big-endian value of two bytes.
 int64_t byte_swap(uint8_t hi, uint8_t lo);
-
-// One console line: operands in order, one blank between neighbours, a newline at the end.
-// Texts print as they are (zero bytes included), integers in decimal.
-inline void put_operand(std::string& line, std::string_view text) { line += text; }
-inline void put_operand(std::string& line, std::integral auto number) {
-    line += std::to_string(number);
-}
-
-template <typename... T>
-void say(const T&... operands) {
-    std::string line;
-    bool first = true;
-    ((line += first ? "" : " ", first = false, put_operand(line, operands)), ...);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-}

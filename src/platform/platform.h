@@ -36,12 +36,29 @@ std::vector<std::string> command_line(int argc, char** argv);
 enum class input_status { read, not_opened, not_read };
 
 // Reads the whole file at `path` (UTF-8), in binary: a regular file into one buffer of
-// its size, anything else (a pipe, a device) in growing pieces.
-input_status read_input(const std::string& path, byte_buffer& file);
+// its size, anything else (a pipe, a device) in growing pieces. A failure gives the
+// system's reason.
+input_status read_input(const std::string& path, byte_buffer& file, std::string& reason);
 
-// The output file, by its system handle. Each failure gives the system's reason.
-bool create_output(const std::string& path, int& handle, std::string& reason);
-bool write_output(int handle, std::span<const uint8_t> first, std::span<const uint8_t> second,
-                  std::string& reason);
-bool close_output(int handle, std::string& reason);
-void remove_output(const std::string& path);
+// True when standard output is a terminal rather than a file or a pipe.
+bool stdout_is_terminal();
+
+// An output file in the making. Its bytes go to a new temporary file in the same folder,
+// which replaces the file of the final name only once it is complete: a failure at any
+// step leaves whatever had that name as it was, and a link of that name is replaced
+// rather than written through.
+struct output_file {
+    int handle = -1;
+    std::string name;
+    std::string temporary;
+};
+
+// Each failure gives the system's reason. A folder of the final name is a failure here.
+bool create_output(const std::string& name, output_file& out, std::string& reason);
+bool write_output(const output_file& out, std::span<const uint8_t> first,
+                  std::span<const uint8_t> second, std::string& reason);
+bool close_output(output_file& out, std::string& reason);
+// Moves the closed temporary file over the final name.
+bool commit_output(output_file& out, std::string& reason);
+// Closes the file if it is open and removes the temporary file.
+void discard_output(output_file& out);

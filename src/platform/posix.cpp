@@ -25,6 +25,24 @@ size_t to_huge_page(size_t bytes) {
 
 std::string reason_of(int error) { return std::strerror(error); }
 
+// The temporary output file being written, for the signal handler to remove: an
+// interrupted run must not leave it behind.
+char pending_output[4096];
+volatile std::sig_atomic_t output_pending = 0;
+
+void remove_pending_output(int signal_number) {
+    if (output_pending) unlink(pending_output);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void set_pending_output(const std::string& path) {
+    output_pending = 0;
+    if (path.size() >= sizeof pending_output) return;
+    std::memcpy(pending_output, path.c_str(), path.size() + 1);
+    output_pending = 1;
+}
+
 }  // namespace
 
 byte_buffer::~byte_buffer() {
@@ -63,13 +81,23 @@ void prepare_process() {
     // Past a file size limit a write should fail and be reported, not kill the run
     // and leave a truncated BMP behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        if (std::signal(signal_number, remove_pending_output) == SIG_IGN) {
+            std::signal(signal_number, SIG_IGN);  // ignored by whoever started us: keep it so
+        }
+    }
 }
+
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 
 std::vector<std::string> command_line(int argc, char** argv) { return {argv, argv + argc}; }
 
-input_status read_input(const std::string& path, byte_buffer& file) {
+input_status read_input(const std::string& path, byte_buffer& file, std::string& reason) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return input_status::not_opened;
+    if (fd < 0) {
+        reason = reason_of(errno);
+        return input_status::not_opened;
+    }
     auto read_some = [fd](uint8_t* to, size_t count) {
         ssize_t n = 0;
         do n = read(fd, to, count);
@@ -79,24 +107,47 @@ input_status read_input(const std::string& path, byte_buffer& file) {
     struct stat info {};
     std::optional<size_t> known_size;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) known_size = static_cast<size_t>(info.st_size);
+    errno = 0;
     const bool ok = read_whole(read_some, known_size, file);
+    if (!ok) reason = reason_of(errno != 0 ? errno : ENOMEM);
     close(fd);
     return ok ? input_status::read : input_status::not_read;
 }
 
-bool create_output(const std::string& path, int& handle, std::string& reason) {
-    handle = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (handle < 0) reason = reason_of(errno);
-    return handle >= 0;
+bool create_output(const std::string& name, output_file& out, std::string& reason) {
+    out = {.handle = -1, .name = name, .temporary = {}};
+    struct stat info {};
+    if (lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        reason = reason_of(EISDIR);
+        return false;
+    }
+    // ".NAME.XXXXXX" beside the output: a rename within one file system, and a name that
+    // says what the file is should a crash leave it. Long names are cut to stay valid.
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    out.temporary = folder + "." + base.substr(0, 200) + ".XXXXXX";
+    out.handle = mkstemp(out.temporary.data());
+    if (out.handle < 0) {
+        reason = reason_of(errno);
+        return false;
+    }
+    set_pending_output(out.temporary);
+    fcntl(out.handle, F_SETFD, FD_CLOEXEC);
+    // The mode a file created directly would have, not mkstemp's 0600.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(out.handle, 0666 & ~mask);
+    return true;
 }
 
-bool write_output(int handle, std::span<const uint8_t> first, std::span<const uint8_t> second,
+bool write_output(const output_file& out, std::span<const uint8_t> first, std::span<const uint8_t> second,
                   std::string& reason) {
     iovec parts[2] = {{const_cast<uint8_t*>(first.data()), first.size()},
                       {const_cast<uint8_t*>(second.data()), second.size()}};
     int next = 0;
     while (next < 2) {
-        ssize_t n = writev(handle, parts + next, 2 - next);
+        ssize_t n = writev(out.handle, parts + next, 2 - next);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             reason = reason_of(n < 0 ? errno : EIO);
@@ -112,10 +163,26 @@ bool write_output(int handle, std::span<const uint8_t> first, std::span<const ui
     return true;
 }
 
-bool close_output(int handle, std::string& reason) {
+bool close_output(output_file& out, std::string& reason) {
+    const int handle = out.handle;
+    out.handle = -1;
     if (close(handle) == 0) return true;
     reason = reason_of(errno);
     return false;
 }
 
-void remove_output(const std::string& path) { unlink(path.c_str()); }
+bool commit_output(output_file& out, std::string& reason) {
+    if (rename(out.temporary.c_str(), out.name.c_str()) != 0) {
+        reason = reason_of(errno);
+        return false;
+    }
+    output_pending = 0;
+    return true;
+}
+
+void discard_output(output_file& out) {
+    if (out.handle >= 0) close(out.handle);
+    out.handle = -1;
+    if (!out.temporary.empty()) unlink(out.temporary.c_str());
+    output_pending = 0;
+}

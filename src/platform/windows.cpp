@@ -39,6 +39,18 @@ std::string utf8(const wchar_t* text) {
 
 std::string reason_of(int error) { return std::strerror(error); }
 
+// The system's text for a Windows error code, in UTF-8, without its line end.
+std::string reason_of_windows(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = n > 0 ? utf8(text) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
 // The C library reads and writes at most INT_MAX bytes a call.
 constexpr size_t most_per_call = size_t{1} << 30;
 
@@ -82,32 +94,59 @@ std::vector<std::string> command_line(int, char**) {
     return out;
 }
 
-input_status read_input(const std::string& path, byte_buffer& file) {
+bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+
+input_status read_input(const std::string& path, byte_buffer& file, std::string& reason) {
     int fd = _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY);
-    if (fd < 0) return input_status::not_opened;
+    if (fd < 0) {
+        reason = reason_of(errno);
+        return input_status::not_opened;
+    }
     auto read_some = [fd](uint8_t* to, size_t count) {
         return _read(fd, to, static_cast<unsigned>(std::min(count, most_per_call)));
     };
     struct _stat64 info {};
     std::optional<size_t> known_size;
     if (_fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG) known_size = static_cast<size_t>(info.st_size);
+    errno = 0;
     const bool ok = read_whole(read_some, known_size, file);
+    if (!ok) reason = reason_of(errno != 0 ? errno : ENOMEM);
     _close(fd);
     return ok ? input_status::read : input_status::not_read;
 }
 
-bool create_output(const std::string& path, int& handle, std::string& reason) {
-    handle = _wopen(wide(path).c_str(), _O_RDWR | _O_CREAT | _O_TRUNC | _O_BINARY,
-                    _S_IREAD | _S_IWRITE);
-    if (handle < 0) reason = reason_of(errno);
-    return handle >= 0;
+bool create_output(const std::string& name, output_file& out, std::string& reason) {
+    out = {.handle = -1, .name = name, .temporary = {}};
+    const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        reason = reason_of(EISDIR);
+        return false;
+    }
+    // ".NAME.XXXXXX" beside the output, so that the move stays on one volume.
+    const size_t slash = name.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned tag = (GetCurrentProcessId() * 2654435761u) ^ GetTickCount() ^ (counter++ * 40503u);
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, "%06x", tag & 0xFFFFFF);
+        out.temporary = folder + "." + base.substr(0, 200) + "." + suffix;
+        out.handle = _wopen(wide(out.temporary).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY,
+                            _S_IREAD | _S_IWRITE);
+        if (out.handle >= 0) return true;
+        if (errno != EEXIST) break;
+    }
+    reason = reason_of(errno);
+    out.temporary.clear();
+    return false;
 }
 
-bool write_output(int handle, std::span<const uint8_t> first, std::span<const uint8_t> second,
+bool write_output(const output_file& out, std::span<const uint8_t> first, std::span<const uint8_t> second,
                   std::string& reason) {
     for (std::span<const uint8_t> part : {first, second}) {
         while (!part.empty()) {
-            int n = _write(handle, part.data(),
+            int n = _write(out.handle, part.data(),
                            static_cast<unsigned>(std::min(part.size(), most_per_call)));
             if (n <= 0) {
                 reason = reason_of(n < 0 ? errno : EIO);
@@ -119,10 +158,24 @@ bool write_output(int handle, std::span<const uint8_t> first, std::span<const ui
     return true;
 }
 
-bool close_output(int handle, std::string& reason) {
+bool close_output(output_file& out, std::string& reason) {
+    const int handle = out.handle;
+    out.handle = -1;
     if (_close(handle) == 0) return true;
     reason = reason_of(errno);
     return false;
 }
 
-void remove_output(const std::string& path) { _wunlink(wide(path).c_str()); }
+bool commit_output(output_file& out, std::string& reason) {
+    if (MoveFileExW(wide(out.temporary).c_str(), wide(out.name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return true;
+    }
+    reason = reason_of_windows(GetLastError());
+    return false;
+}
+
+void discard_output(output_file& out) {
+    if (out.handle >= 0) _close(out.handle);
+    out.handle = -1;
+    if (!out.temporary.empty()) _wunlink(wide(out.temporary).c_str());
+}

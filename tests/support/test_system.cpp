@@ -1,6 +1,8 @@
 #include "test_system.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #ifdef _WIN32
@@ -53,12 +55,22 @@ int close_pipe(FILE* pipe) {
 
 command_result run_command(const std::string& command) {
     command_result r;
-    FILE* pipe = open_pipe(command + " 2>&1");
+    static std::mt19937_64 random{std::random_device{}()};
+    const std::string err_path =
+        (std::filesystem::temp_directory_path() / ("rastelle_err_" + std::to_string(random()))).string();
+    // Grouped, so that the redirection takes in every command of a list.
+    const std::string grouped = posix_shell ? "{ " + command + "\n} 2>" + err_path
+                                            : command + " 2>" + err_path;
+    FILE* pipe = open_pipe(grouped);
     if (!pipe) return r;
     char buffer[4096];
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
     r.status = close_pipe(pipe);
+    std::ifstream err(std::filesystem::path(err_path), std::ios::binary);
+    r.err.assign(std::istreambuf_iterator<char>(err), {});
+    err.close();
+    std::filesystem::remove(err_path);
     return r;
 }
 

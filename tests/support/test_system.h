@@ -18,10 +18,11 @@ std::string fresh_dir(const std::string& name);
 // The null device, for output of no interest.
 const char* null_device();
 
-// A command's exit status and what it wrote, standard output and standard error together.
+// A command's exit status and what it wrote on standard output and standard error.
 struct command_result {
     int status = -1;
     std::string out;
+    std::string err;
 };
 command_result run_command(const std::string& command);
 

@@ -50,20 +50,8 @@ std::optional<image> read_bmp(const std::string& path) {
 }
 
 tool_run run_tool(const std::string& command) {
-    tool_run r;
-    static std::mt19937_64 random{std::random_device{}()};
-    std::string err_path = (std::filesystem::temp_directory_path() /
-                            ("rastelle_err_" + std::to_string(random()))).string();
-    FILE* pipe = open_pipe(command + " 2>" + err_path);
-    if (!pipe) return r;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.insert(r.out.end(), buffer, buffer + n);
-    r.status = close_pipe(pipe);
-    bytes err = read_all(err_path);
-    r.err.assign(err.begin(), err.end());
-    std::filesystem::remove(err_path);
-    return r;
+    command_result r = run_command(command);
+    return {.status = r.status, .out = bytes(r.out.begin(), r.out.end()), .err = std::move(r.err)};
 }
 
 tool_run ffmpeg_decode(const std::string& path) {

@@ -1,0 +1,48 @@
+#include "picture/console.h"
+
+console_settings console;
+
+void put_report(std::string_view text) {
+    if (console.quiet) return;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+namespace {
+
+// Control bytes as \xHH; with `ascii_only`, every byte past ASCII too.
+std::string escaped(std::string_view text, bool ascii_only) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || !ascii_only)) {
+            out += c;
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) { return escaped(text, false); }
+
+std::string escaped_id(std::string_view id) { return escaped(id, true); }
+
+std::string shown_id(std::string_view id) {
+    return console.terminal ? escaped_id(id) : std::string(id);
+}
+
+void report_failure_on(std::string_view path, std::string_view reason) {
+    // Standard error is unbuffered: the report so far goes first.
+    std::fflush(stdout);
+    std::string line = "rastelle: " + printable(path) + ": " + std::string(reason) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void report_failure(std::string_view reason) { report_failure_on(console.subject, reason); }
+
+void warn(std::string_view what) { report_failure("warning: " + std::string(what)); }
