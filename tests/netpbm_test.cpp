@@ -7,7 +7,8 @@
 // - a byte 0x80 inside a ByteRun1 stream: rastelle ends the picture there, netpbm skips it;
 // - a 64-entry CMAP with Extra Half Bright: rastelle halves all 64 entries into 32..95;
 // - HAM on 5 or 7 planes: rastelle does HAM on 6 and 8 planes only;
-// - 9 to 23 planes with values past 255: rastelle shows black, netpbm has no such palette.
+// - 9 to 23 planes with a colour map and values past 255: rastelle shows black, netpbm has
+//   no such palette.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,11 +50,15 @@ struct compared {
     // level left two places, where ilbmtoppm keeps the held colour's low bits; both
     // start each row from black. So per channel only the low 4 (HAM6) or 2 (HAM8) bits
     // may differ, and a pixel that selects a palette entry is identical.
-    void check(const bytes& ilbm, mode kind, int planes) {
+    // `palette_off_by` is how far a palette pixel may differ, for ramps that ilbmtoppm
+    // rounds down.
+    void check(const bytes& ilbm, mode kind, int planes, int palette_off_by = 0) {
         const std::string path = dir + "/pic.iff";
         write_file(path, ilbm);
         std::filesystem::remove(path + ".bmp");
-        ASSERT_TRUE(shell("ilbmtoppm " + path + " > " + dir + "/ref.ppm 2>" + dir + "/err"))
+        // ilbmtoppm writes pictures without a colour map at the depth of their values.
+        ASSERT_TRUE(shell("ilbmtoppm " + path + " > " + dir + "/raw.ppm 2>" + dir + "/err && pamdepth 255 " +
+                          dir + "/raw.ppm > " + dir + "/ref.ppm 2>>" + dir + "/err"))
             << std::string(std::istreambuf_iterator<char>(std::ifstream(dir + "/err").rdbuf()), {});
         ASSERT_TRUE(shell(std::string(RASTELLE_EXE) + " " + path + " > /dev/null"));
         std::optional<image> want = read_ppm(dir + "/ref.ppm");
@@ -69,7 +74,8 @@ struct compared {
             int a = want->rgb[i];
             int b = got->rgb[i];
             bool selects_palette = low_bits > 0 && (values.at(i / 3) >> (planes - 2)) == 0;
-            bool ok = (low_bits == 0 || selects_palette) ? a == b : (a >> low_bits) == (b >> low_bits);
+            bool ok = (low_bits == 0 || selects_palette) ? std::abs(a - b) <= palette_off_by
+                                                         : (a >> low_bits) == (b >> low_bits);
             if (!ok && wrong++ < 5) {
                 size_t pixel = i / 3;
                 ADD_FAILURE() << "pixel " << pixel % static_cast<size_t>(want->width) << ","
@@ -313,4 +319,33 @@ TEST_F(netpbm, agrees_on_per_line_palettes) {
         run.check(make_ilbm(k.p), k.m, k.p.planes);
     }
     std::cout << "compared " << run.count << " pictures with per-line palettes\n";
+}
+
+// Pictures without a CMAP: grey ramps from black to white over the values the display
+// mode indexes, and 9 to 21 planes read directly (red, green and blue from equal shares
+// of the planes when their count is a multiple of 3, grey levels otherwise).
+TEST_F(netpbm, agrees_without_a_colour_map) {
+    struct kind {
+        int planes;
+        uint32_t camg;
+        mode m;
+    };
+    std::vector<kind> kinds;
+    for (int planes = 1; planes <= 16; ++planes) kinds.push_back({planes, 0, mode::palette});
+    for (int planes : {18, 21}) kinds.push_back({planes, 0, mode::palette});
+    kinds.push_back({6, 0x800, mode::ham6});
+    kinds.push_back({8, 0x800, mode::ham8});
+    int n = 0;
+    for (const kind& k : kinds) {
+        for (int compression : {0, 1}) {
+            const int width = 5 + 7 * (n++ % 5);
+            ilbm_picture p{.width = width, .height = 4, .planes = k.planes, .compression = compression,
+                           .has_camg = k.camg != 0, .camg_mode = k.camg};
+            p.pixels = fixture_values(width, 4, k.planes, static_cast<uint32_t>(n));
+            SCOPED_TRACE(std::to_string(k.planes) + " planes, camg " + std::to_string(k.camg));
+            // ilbmtoppm rounds HAM8's 64 base levels down; they are round(k x 255 / 63).
+            run.check(make_ilbm(p), k.m, k.planes, k.m == mode::ham8 ? 1 : 0);
+        }
+    }
+    std::cout << "compared " << run.count << " pictures without a colour map\n";
 }

@@ -83,6 +83,7 @@ picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar
                      .last_count = header.width - ((header.width + 7) / 8 - 1) * 8,
                      .width = header.width,
                      .rule = &rule};
+    pic.direct = header.no_cmap && header.planes > 8 && header.planes < 24;
     if (header.kind == picture_kind::pbm) {
         pic.chunky = true;
         pic.row_stride = static_cast<size_t>(chunky_row(header.width));
@@ -92,6 +93,24 @@ picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar
         pic.plane_stride = static_cast<size_t>(header.height * e);
     }
     return pic;
+}
+
+// round(v x 255 / top), halves rounded up.
+inline uint32_t widened(uint32_t v, uint32_t top) {
+    return static_cast<uint32_t>((uint64_t{v} * 510 + top) / (uint64_t{top} * 2));
+}
+
+// The colour of an n-bit value, 9 <= n <= 23, in a picture without a colour map: when n
+// is a multiple of 3, n / 3 bits a gun (red lowest); otherwise a grey level.
+inline uint32_t direct_colour(uint32_t v, int64_t planes) {
+    if (planes % 3 == 0) {
+        const auto k = static_cast<unsigned>(planes / 3);
+        const uint32_t top = (1u << k) - 1;
+        return widened((v >> (2 * k)) & top, top) | widened((v >> k) & top, top) << 8 |
+               widened(v & top, top) << 16;
+    }
+    const uint32_t level = widened(v, (1u << planes) - 1);
+    return level * 0x010101u;
 }
 
 // One group's colours from interleaved or contiguous planes.
@@ -111,6 +130,17 @@ inline void planar_group(const picture_rows& pic, size_t column, uint32_t& held,
         return;
     }
     uint64_t values = gather(pic.planar, column, stride, 0, planes < 8 ? planes : 8);
+    if (pic.direct) {
+        const uint64_t middle = gather(pic.planar, column, stride, 8, planes < 16 ? planes - 8 : 8);
+        const uint64_t high = planes > 16 ? gather(pic.planar, column, stride, 16, planes - 16) : 0;
+        for (unsigned p = 0; p < 8; ++p) {
+            const auto v = static_cast<uint32_t>((values >> (8 * p)) & 0xFF) |
+                           static_cast<uint32_t>((middle >> (8 * p)) & 0xFF) << 8 |
+                           static_cast<uint32_t>((high >> (8 * p)) & 0xFF) << 16;
+            colours[p] = direct_colour(v, planes);
+        }
+        return;
+    }
     // Values of 256 and more have no palette entry: they show black.
     uint64_t beyond = 0;
     for (int64_t l = 8; l < planes; ++l) {

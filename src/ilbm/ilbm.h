@@ -32,6 +32,11 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file);
 std::vector<palette_change> line_palette_changes(std::string_view id, std::span<const uint8_t> data,
                                                  int64_t height, bool lace, bool half_brite);
 
+// Fills the palette of a picture without a colour map with a grey ramp: 2^n levels from
+// black to white for n planes (1 to 8), one level a value for chunky pixels, the base
+// colours of Hold And Modify, and for Extra Half Bright 32 levels and their halves.
+void grey_palette(const bitmap_header& header, bool half_brite);
+
 // Unpacks the BODY into the zeroed planar buffer of header.pic_bytes bytes.
 // Refuses an unknown compression method.
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size,

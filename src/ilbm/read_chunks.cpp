@@ -105,6 +105,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     // made when the BODY is reached, as files usually put CAMG after CMAP.
     bool halves_pending = false;
     bool lace = false;
+    bool colours_given = false;
     // The last per-line palette chunk before the BODY, applied once the picture's
     // height and display mode are known.
     std::string_view line_chunk;
@@ -202,6 +203,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
                 say("--> Colours  : ", size / 3);
                 load_colours(held(file, pos, size), size, half_brite);
                 halves_pending = false;
+                colours_given = colours_given || size >= 3;
             }
             if (id == "SHAM" || id == "CTBL" || id == "PCHG") {
                 line_chunk = id;
@@ -215,6 +217,8 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     // The pixels follow the group that holds the BODY, whichever held the BMHD.
     scan.header.kind = kind;
     scan.header.pic_bytes = picture_bytes(scan.header);
+    scan.header.no_cmap = !colours_given;
+    if (!colours_given) grey_palette(scan.header, half_brite);
     if (halves_pending) {
         for (size_t i = 0; i < 32; ++i) palette[32 + i] = half_of(palette[i]);
     }

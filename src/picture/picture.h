@@ -21,6 +21,8 @@ struct bitmap_header {
     int64_t masking = 0;      // 1: a mask plane follows each row's planes in the BODY
     int64_t pic_bytes = 0;    // picture_bytes: below 2^37
     picture_kind kind = picture_kind::ilbm;
+    // No CMAP gave a colour: pictures of 9 to 23 planes then show their values directly.
+    bool no_cmap = false;
 };
 
 struct palette_entry {

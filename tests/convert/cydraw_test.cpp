@@ -82,6 +82,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
+TEST(cydraw, values_of_9_to_23_planes_without_a_colour_map) {
+    // A multiple of 3 planes gives each gun a third of the bits, red lowest, widened to
+    // round(v x 255 / (2^k - 1)); other counts give grey levels of all n bits.
+    struct value_case {
+        int planes;
+        uint32_t value;
+        rgb expected;
+    };
+    const value_case cases[] = {
+        {9, 0x1FF, {255, 255, 255}},
+        {9, 4 | 2 << 3 | 1 << 6, {146, 73, 36}},
+        {12, 0xF | 0x8 << 8, {255, 0, 136}},
+        {21, 127 | 64 << 14, {255, 0, 129}},
+        {18, 1 << 6, {0, 4, 0}},
+        {10, 1023, {255, 255, 255}},
+        {10, 512, {128, 128, 128}},
+        {16, 0x8000, {128, 128, 128}},
+        {23, (1u << 23) - 1, {255, 255, 255}},
+        {23, 1, {0, 0, 0}},
+    };
+    palette = {};
+    for (const value_case& c : cases) {
+        bytes planar = planar_rows({c.value}, 1, 1, c.planes);
+        bytes bgr(4, 0);
+        cydraw(planar, bgr, {.width = 1, .height = 1, .planes = c.planes, .no_cmap = true});
+        EXPECT_EQ(pixel(bgr, 1, 1, 0, 0), c.expected) << c.planes << " planes, value " << c.value;
+    }
+}
+
 TEST(cydraw, two_planes_gather_as_in_the_bit_planes) {
     // Plane 0 byte 0xA0, plane 1 byte 0x60: values 1, 2, 3, 0, 0, 0, 0, 0.
     set_palette({{1, {1, 1, 1}}, {2, {2, 2, 2}}, {3, {3, 3, 3}}});
@@ -187,9 +216,11 @@ TEST(cydraw, every_path_gives_the_portable_bytes) {
         for (bool ham : {false, true}) {
             ham_mode = ham;
             for (int64_t width : {1, 31, 32, 33, 63, 64, 65, 96, 128, 130, 200, 321}) {
-                for (int64_t planes : {0, 1, 3, 5, 6, 7, 8, 9, 12, 24, 25, 32}) {
+                for (int64_t planes = 0; planes <= 32; ++planes) {
+                  for (bool no_cmap : {false, true}) {
                     if (kind == picture_kind::pbm && planes != 8) continue;
-                    bitmap_header header{.width = width, .height = 3, .planes = planes, .kind = kind};
+                    bitmap_header header{.width = width, .height = 3, .planes = planes, .kind = kind,
+                                         .no_cmap = no_cmap};
                     header.pic_bytes = picture_bytes(header);
                     bytes planar(static_cast<size_t>(header.pic_bytes));
                     for (uint8_t& b : planar) b = next();
@@ -203,9 +234,11 @@ TEST(cydraw, every_path_gives_the_portable_bytes) {
                             cydraw_on(path, planar, got, header, row_changes);
                             EXPECT_EQ(got, want) << "path " << int(path) << " width " << width
                                                  << " planes " << planes << " ham " << ham
-                                                 << " kind " << int(kind) << " changes " << changing;
+                                                 << " kind " << int(kind) << " changes " << changing
+                                                 << " no cmap " << no_cmap;
                         }
                     }
+                  }
                 }
             }
         }

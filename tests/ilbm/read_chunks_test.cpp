@@ -346,3 +346,41 @@ TEST(read_chunks, damaged_containers_are_refused_or_read_safely) {
     EXPECT_NE(r.out.find("Unknown Chunk!  LIST\n"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with(ends));
 }
+
+TEST(read_chunks, a_picture_without_a_colour_map_gets_a_grey_ramp) {
+    auto grey = [](int v) {
+        const auto g = static_cast<uint8_t>(v);
+        return palette_entry{g, g, g};
+    };
+    struct ramp_case {
+        const char* name;
+        bytes file;
+        std::vector<std::pair<size_t, int>> entries;  // entry, grey level
+    };
+    const ramp_case cases[] = {
+        {"one plane", form({bmhd(8, 1, 1), chunk("BODY", {})}), {{0, 0}, {1, 255}, {2, 0}}},
+        {"four planes", form({bmhd(8, 1, 4), chunk("BODY", {})}), {{1, 17}, {15, 255}, {16, 0}}},
+        {"five planes", form({bmhd(8, 1, 5), chunk("BODY", {})}), {{1, 8}, {16, 132}, {31, 255}}},
+        {"eight planes", form({bmhd(8, 1, 8), chunk("BODY", {})}), {{1, 1}, {128, 128}, {255, 255}}},
+        {"pbm", group("FORM", "PBM ", {bmhd(8, 1, 4), chunk("BODY", {})}), {{7, 7}, {200, 200}}},
+        {"acbm", group("FORM", "ACBM", {bmhd(8, 1, 2), chunk("ABIT", {})}), {{1, 85}, {2, 170}, {3, 255}}},
+        {"extra half bright", form({bmhd(8, 1, 6), camg(0x80), chunk("BODY", {})}),
+         {{1, 8}, {31, 255}, {32, 0}, {33, 4}, {63, 127}}},
+        {"ham6", form({bmhd(8, 1, 6), camg(0x800), chunk("BODY", {})}), {{1, 17}, {15, 255}, {16, 0}}},
+        {"ham8", form({bmhd(8, 1, 8), camg(0x800), chunk("BODY", {})}), {{1, 4}, {39, 158}, {63, 255}, {64, 0}}},
+        // An empty CMAP gives no colour.
+        {"empty cmap", form({bmhd(8, 1, 1), chunk("CMAP", {}), chunk("BODY", {})}), {{1, 255}}},
+        // A CMAP keeps every entry it does not reach black, however short it is.
+        {"short cmap", form({bmhd(8, 1, 4), cmap({{9, 9, 9}}), chunk("BODY", {})}), {{0, 9}, {1, 0}, {15, 0}}},
+        {"nine planes", form({bmhd(8, 1, 9), chunk("BODY", {})}), {{1, 0}, {255, 0}}},
+    };
+    for (const ramp_case& c : cases) {
+        scanned r = run_scan(c.file);
+        ASSERT_TRUE(r.scan) << c.name;
+        for (auto [entry, level] : c.entries) {
+            EXPECT_TRUE(same(palette[entry], grey(level))) << c.name << " entry " << entry << ": "
+                                                           << int(palette[entry].red);
+        }
+        EXPECT_EQ(r.scan->header.no_cmap, std::string_view(c.name) != "short cmap") << c.name;
+    }
+}

@@ -1,0 +1,33 @@
+// The palette of a picture that carries no colour map: a grey ramp over the colours its
+// display mode indexes, from black to white.
+#include "ilbm/ilbm.h"
+
+namespace {
+
+palette_entry grey(int64_t level) {
+    const auto v = static_cast<uint8_t>(level);
+    return {.red = v, .green = v, .blue = v};
+}
+
+// round(i x 255 / top), halves rounded up.
+int64_t scaled(int64_t i, int64_t top) { return (2 * i * 255 + top) / (2 * top); }
+
+void ramp(int64_t count) {
+    for (int64_t i = 0; i < count; ++i) palette[static_cast<size_t>(i)] = grey(scaled(i, count - 1));
+}
+
+}  // namespace
+
+void grey_palette(const bitmap_header& header, bool half_brite) {
+    const int64_t planes = header.planes;
+    if (header.kind == picture_kind::pbm) {
+        for (int64_t i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = grey(i);
+    } else if (ham_mode && (planes == 6 || planes == 8)) {
+        ramp(planes == 6 ? 16 : 64);  // the base colours
+    } else if (half_brite && planes == 6) {
+        ramp(32);
+        for (size_t i = 0; i < 32; ++i) palette[32 + i] = grey(palette[i].red >> 1);
+    } else if (planes >= 1 && planes <= 8) {
+        ramp(int64_t{1} << planes);
+    }
+}
