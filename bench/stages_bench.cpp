@@ -1,4 +1,4 @@
-// Micro-benchmarks of the hot stages: ByteRun1 unpacking (time per planar byte) and the
+// Micro-benchmarks of the hot stages: ByteRun1 and vertical-run unpacking (time per planar byte) and the
 // planar to BGR conversion (time per pixel) for each kind of picture.
 #include <benchmark/benchmark.h>
 
@@ -19,12 +19,12 @@ struct kind {
 };
 
 // Runs of 1 to 24 equal pixels between stretches of noise, as in drawn pictures.
-std::vector<uint32_t> values(int planes) {
+std::vector<uint32_t> values(int planes, int width = side) {
     std::vector<uint32_t> out;
     uint32_t state = 7;
     uint32_t v = 0;
     int left = 0;
-    for (int i = 0; i < side * side; ++i) {
+    for (int i = 0; i < width * width; ++i) {
         state = state * 1664525u + 1013904223u;
         if (left-- <= 0) {
             v = state >> 8;
@@ -35,15 +35,18 @@ std::vector<uint32_t> values(int planes) {
     return out;
 }
 
-bitmap_header header_for(int planes, int compression) {
-    return {.width = side, .height = side, .planes = planes, .compression = compression,
-            .pic_bytes = side * needed(side) * planes};
+bitmap_header header_for(int planes, int compression, int width = side) {
+    return {.width = width, .height = width, .planes = planes, .compression = compression,
+            .pic_bytes = width * needed(width) * planes};
 }
 
-void unpack(benchmark::State& state, int planes, int compression) {
-    bitmap_header header = header_for(planes, compression);
-    bytes raw = planar_rows(values(planes), side, side, planes);
-    bytes body = compression == 1 ? byterun1(raw, static_cast<size_t>(needed(side))) : raw;
+// Unpacking a square picture of `width` pixels a side: plain, ByteRun1 or vertical runs.
+void unpack(benchmark::State& state, int planes, int compression, int width = side) {
+    bitmap_header header = header_for(planes, compression, width);
+    bytes raw = planar_rows(values(planes, width), width, width, planes);
+    bytes body = compression == 1   ? byterun1(raw, static_cast<size_t>(needed(width)))
+                 : compression == 2 ? vdat_body(raw, width, width, planes)
+                                     : raw;
     bytes planar(raw.size());
     for (auto _ : state) {
         unpack_body(body, std::ssize(body), header, planar);
@@ -101,6 +104,9 @@ BENCHMARK_CAPTURE(unpack, plain_8_planes, 8, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(unpack, byterun1_5_planes, 5, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(unpack, byterun1_8_planes, 8, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(unpack, byterun1_24_planes, 24, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unpack, vertical_8_planes, 8, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unpack, byterun1_8_planes_4096, 8, 1, 4096)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(unpack, vertical_8_planes_4096, 8, 2, 4096)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, palette_1_plane_portable, 1, false, layout::interleaved, convert_path::portable)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, palette_1_plane_avx2, 1, false, layout::interleaved, convert_path::avx2)

@@ -73,7 +73,8 @@ ilbm_picture picture_of(picture_kind kind, int width, int height, int planes, in
 
 }  // namespace
 
-// PBM, ACBM and the first frame of an animation, against ffmpeg's decode of the same file.
+// PBM, ACBM, vertical runs and the first frame of an animation, against ffmpeg's decode of
+// the same file.
 // ffmpeg refuses LIST and CAT files: those are compared with its decode of the same
 // picture as a plain FORM.
 TEST_F(other_readers, agree_with_ffmpeg_on_every_variant) {
@@ -107,6 +108,14 @@ TEST_F(other_readers, agree_with_ffmpeg_on_every_variant) {
         for (int width : {5, 16, 33, 320}) {
             ilbm_picture p = picture_of(picture_kind::acbm, width, 6, planes, 0);
             cases.push_back({"acbm_" + std::to_string(width) + "_" + std::to_string(planes),
+                             make_ilbm(p), {}});
+        }
+    }
+    // Vertical runs (compression 2): ffmpeg reads palette pictures of them.
+    for (int planes : {1, 4, 5, 8}) {
+        for (int width : {7, 16, 33, 320}) {
+            ilbm_picture p = picture_of(picture_kind::ilbm, width, width == 320 ? 200 : 9, planes, 2);
+            cases.push_back({"vdat_" + std::to_string(width) + "_" + std::to_string(planes),
                              make_ilbm(p), {}});
         }
     }

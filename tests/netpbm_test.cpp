@@ -349,3 +349,43 @@ TEST_F(netpbm, agrees_without_a_colour_map) {
     }
     std::cout << "compared " << run.count << " pictures without a colour map\n";
 }
+
+// Huffman-packed PCHG chunks, from this suite's own encoder: ilbmtoppm must draw each as
+// rastelle does, and each must draw as the same picture with the changes uncompressed.
+TEST_F(netpbm, agrees_on_huffman_packed_palette_changes) {
+    uint32_t state = 11;
+    auto next = [&state](uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    for (bool big : {false, true}) {
+        for (int planes : {4, 8}) {
+            for (int width : {17, 70}) {
+                ilbm_picture p{.width = width, .height = 12, .planes = planes, .compression = 1};
+                for (int i = 0; i < width * 12; ++i) p.pixels.push_back(next(1u << planes));
+                for (int i = 0; i < (1 << planes); ++i) {
+                    p.colours.push_back({static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256)),
+                                         static_cast<uint8_t>(next(256))});
+                }
+                std::vector<pchg_line> lines;
+                for (int line = 0; line < 12; ++line) {
+                    if (next(3) == 0) continue;
+                    pchg_line l{.line = line, .changes = {}};
+                    for (int k = 0, n = 1 + static_cast<int>(next(4)); k < n; ++k) {
+                        l.changes.push_back({static_cast<int>(next(big ? 256u : 32u) % (1u << planes)),
+                                             big ? next(0x1000000) : next(0x1000)});
+                    }
+                    lines.push_back(l);
+                }
+                SCOPED_TRACE(std::string(big ? "big" : "small") + " " + std::to_string(planes) + " planes");
+                p.extra = {pchg_huffman(big, 0, 12, lines)};
+                run.check(make_ilbm(p), mode::palette, planes);
+                const bytes packed_bmp = read_all(run.dir + "/pic.iff.bmp");
+                p.extra = {pchg(big, 0, 12, lines)};
+                run.check(make_ilbm(p), mode::palette, planes);
+                EXPECT_EQ(read_all(run.dir + "/pic.iff.bmp"), packed_bmp);
+            }
+        }
+    }
+    std::cout << "compared " << run.count << " pictures with Huffman-packed and plain changes\n";
+}

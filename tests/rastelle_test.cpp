@@ -209,6 +209,45 @@ TEST_F(end_to_end, every_kind_of_picture) {
     }
 }
 
+TEST_F(end_to_end, vertical_runs_of_every_kind) {
+    struct kind {
+        const char* name;
+        ilbm_picture p;
+    };
+    std::vector<kind> kinds;
+    // As Deluxe Paint on the Atari ST writes it: 320 x 200, 4 planes, no CAMG.
+    kinds.push_back({"atari", picture(320, 200, 4, 2, 4)});
+    for (int planes : {1, 5, 8}) kinds.push_back({"palette", picture(33, 7, planes, 2, planes)});
+    ilbm_picture ehb = picture(37, 4, 6, 2, 5);
+    ehb.has_camg = true;
+    ehb.camg_mode = 0x80;
+    kinds.push_back({"extra half bright", ehb});
+    for (int planes : {6, 8}) {
+        ilbm_picture p = picture(50, 6, planes, 2, planes - 2);
+        p.has_camg = true;
+        p.camg_mode = 0x800;
+        kinds.push_back({"hold and modify", p});
+    }
+    for (int planes : {24, 32}) kinds.push_back({"true colour", picture(19, 3, planes, 2, 0)});
+    ilbm_picture masked = picture(23, 4, 3, 2, 3);
+    masked.masking = 1;
+    kinds.push_back({"mask plane", masked});
+    int n = 0;
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.p.planes));
+        std::string path = put("vdat" + std::to_string(n++) + ".iff", make_ilbm(k.p));
+        run_result r = rastelle(path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const int64_t pic_bytes = k.p.height * needed(k.p.width) * k.p.planes;
+        EXPECT_NE(r.out.find("Decompressing!\nUncompressed bytes  " + std::to_string(pic_bytes) +
+                             "  should be near  " + std::to_string(pic_bytes) + "\nSaving as"),
+                  std::string::npos)
+            << r.out;
+        expect_bmp(read_all(path + ".bmp"), k.p);
+    }
+}
+
 TEST_F(end_to_end, chunky_contiguous_and_animated_pictures) {
     std::vector<std::pair<std::string, ilbm_picture>> kinds;
     // Chunky pixels ignore HAM, and hold a byte a pixel even with fewer planes.
@@ -368,7 +407,7 @@ TEST_F(end_to_end, failures_end_with_a_message_a_status_and_no_file) {
 
     // Refusals leave an existing file of the output name as it was.
     ilbm_picture good = picture(9, 2, 2, 1, 2);
-    bytes unknown_method = form({bmhd(9, 2, 2, 2), cmap(good.colours), chunk("BODY", {1, 2, 3})});
+    bytes unknown_method = form({bmhd(9, 2, 2, 3), cmap(good.colours), chunk("BODY", {1, 2, 3})});
     bytes whole = make_ilbm(good);
     struct failure {
         const char* name;

@@ -37,7 +37,17 @@ std::vector<palette_change> line_palette_changes(std::string_view id, std::span<
 // colours of Hold And Modify, and for Extra Half Bright 32 levels and their halves.
 void grey_palette(const bitmap_header& header, bool half_brite);
 
-// Unpacks the BODY into the zeroed planar buffer of header.pic_bytes bytes.
-// Refuses an unknown compression method.
+// A Huffman-packed PCHG chunk's data as the same chunk uncompressed: its header, marked
+// uncompressed, then the line data its tree and bits give. A tree or bit stream that runs
+// out, or a branch outside the tree, ends the data there.
+std::vector<uint8_t> unpack_pchg_huffman(std::span<const uint8_t> chunk);
+
+// Unpacks the BODY into the zeroed planar buffer of header.pic_bytes bytes: plain,
+// ByteRun1 or (interleaved pictures only) vertical runs. Refuses any other method.
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
                  const bitmap_header& header, std::span<uint8_t> planar);
+
+// Compression 2: the VDAT chunks of a BODY, one per plane, into the zeroed planar buffer;
+// returns the planar bytes written.
+int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                    std::span<uint8_t> planar);

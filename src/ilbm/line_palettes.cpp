@@ -57,8 +57,7 @@ void read_ctbl(change_list& list, std::span<const uint8_t> data) {
 }
 
 // PCHG: a 20-byte header, a mask of the lines that change, then a record per such line.
-// Only uncompressed changes are read; counts are trusted only as far as the chunk goes.
-// False when they claim more than it holds.
+// Counts are trusted only as far as the data goes: false when they claim more than it holds.
 bool read_pchg(change_list& list, std::span<const uint8_t> data) {
     const int64_t size = std::ssize(data);
     constexpr int64_t header_bytes = 20;
@@ -108,7 +107,10 @@ std::vector<palette_change> line_palette_changes(std::string_view id, std::span<
     change_list list{.changes = {}, .height = height, .half_brite = half_brite};
     if (id == "SHAM") read_sham(list, data, lace);
     if (id == "CTBL") read_ctbl(list, data);
-    if (id == "PCHG" && !read_pchg(list, data)) {
+    // Huffman-packed changes are read as the uncompressed data they unpack to.
+    std::vector<uint8_t> unpacked;
+    if (id == "PCHG" && std::ssize(data) >= 2 && word_at(data, 0) == 1) unpacked = unpack_pchg_huffman(data);
+    if (id == "PCHG" && !read_pchg(list, unpacked.empty() ? data : unpacked)) {
         warn("the PCHG chunk claims more palette changes than its " + std::to_string(data.size()) +
              " bytes hold");
     }

@@ -159,7 +159,9 @@ void warn_if_short(int64_t written, int64_t pic_bytes) {
 
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
                  const bitmap_header& header, std::span<uint8_t> planar) {
-    if (header.compression != 0 && header.compression != 1) {
+    // Vertical runs hold whole planes, which only interleaved pictures have.
+    const bool vertical = header.compression == 2 && header.kind == picture_kind::ilbm;
+    if (header.compression != 0 && header.compression != 1 && !vertical) {
         say("Unknown compression method so aborting!");
         report_failure("unknown compression " + std::to_string(header.compression));
         return false;
@@ -172,6 +174,12 @@ bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
         return true;
     }
     say("Decompressing!");
+    if (vertical) {
+        const int64_t written = unpack_vdat(body, body_size, header, planar);
+        say("Uncompressed bytes ", written, " should be near ", header.pic_bytes);
+        warn_if_short(written, header.pic_bytes);
+        return true;
+    }
     unpack_byterun1(body, body_size, out);
     clear_spill(out);
     say("Uncompressed bytes ", out.written, " should be near ", header.pic_bytes);

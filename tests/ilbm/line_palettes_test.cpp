@@ -205,3 +205,69 @@ TEST(line_palettes, the_scan_applies_the_last_per_line_chunk_and_reports_it_as_u
     EXPECT_EQ(scan->changes[0].entry, 9);
     palette = {};
 }
+
+namespace {
+
+bool same_changes(const std::vector<palette_change>& a, const std::vector<palette_change>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const palette_change &x = a[i], &y = b[i];
+        if (x.row != y.row || x.entry != y.entry || x.colour.red != y.colour.red ||
+            x.colour.green != y.colour.green || x.colour.blue != y.colour.blue) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(line_palettes, huffman_packed_changes_read_as_the_uncompressed_ones) {
+    std::vector<pchg_line> few = {{.line = 0, .changes = {{3, 0xF00}}}};
+    std::vector<pchg_line> many;
+    for (int line = 0; line < 40; line += 3) {
+        many.push_back({.line = line, .changes = {{line % 32, static_cast<uint32_t>(line * 0x1234567 % 0x1000)},
+                                                  {(line * 7) % 32, static_cast<uint32_t>(line * 0x10101)}}});
+    }
+    for (bool big : {false, true}) {
+        for (const auto& lines : {few, many}) {
+            auto plain = line_palette_changes("PCHG", data_of(pchg(big, -2, 40, lines)), 50, false, false);
+            bytes packed = pchg_huffman(big, -2, 40, lines);
+            EXPECT_EQ(data_of(packed)[1], 1);
+            auto unpacked = line_palette_changes("PCHG", data_of(packed), 50, false, false);
+            EXPECT_FALSE(plain.empty());
+            EXPECT_TRUE(same_changes(unpacked, plain)) << big << " " << lines.size();
+        }
+    }
+}
+
+TEST(line_palettes, damaged_huffman_data_ends_where_it_breaks) {
+    std::vector<pchg_line> lines;
+    for (int line = 0; line < 8; ++line) lines.push_back({.line = line, .changes = {{line, 0x111u * static_cast<uint32_t>(line)}}});
+    const bytes whole = pchg_huffman(false, 0, 8, lines);
+    const bytes data(data_of(whole).begin(), data_of(whole).end());
+    const size_t all = line_palette_changes("PCHG", data, 8, false, false).size();
+    ASSERT_EQ(all, 8u);
+    // Bits cut short: the lines before the cut keep their changes.
+    for (size_t cut = 28; cut < data.size(); ++cut) {
+        auto changes = line_palette_changes("PCHG", bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut)), 8, false, false);
+        EXPECT_LE(changes.size(), all);
+        for (size_t i = 0; i < changes.size(); ++i) EXPECT_EQ(changes[i].row, static_cast<int64_t>(i));
+    }
+    // Trees that point outside themselves, or claim more bytes than the chunk has, and
+    // data sizes far past what the bits give: no reading outside the chunk.
+    for (uint32_t tree_bytes : {0u, 1u, 2u, 0xFFFFFFFFu}) {
+        bytes damaged = data;
+        damaged[20] = static_cast<uint8_t>(tree_bytes >> 24);
+        damaged[21] = static_cast<uint8_t>(tree_bytes >> 16);
+        damaged[22] = static_cast<uint8_t>(tree_bytes >> 8);
+        damaged[23] = static_cast<uint8_t>(tree_bytes);
+        damaged[24] = 0xFF;  // OriginalDataSize
+        line_palette_changes("PCHG", damaged, 8, false, false);
+    }
+    bytes jump_out = data;
+    const size_t last = 28 + 2 * ((static_cast<size_t>(data[22]) << 8 | data[23]) / 2) - 2;
+    jump_out[last] = 0x80;  // the root jumps 32 KiB back
+    jump_out[last + 1] = 0x00;
+    EXPECT_LT(line_palette_changes("PCHG", jump_out, 8, false, false).size(), all);
+}

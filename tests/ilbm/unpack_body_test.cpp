@@ -101,11 +101,113 @@ TEST(unpack_body, plain_copy_is_cut_or_zero_filled) {
 }
 
 TEST(unpack_body, unknown_compression_is_refused) {
-    for (int64_t method : {2, 255}) {
+    for (int64_t method : {3, 255}) {
         unpacked r = run_unpack({1, 2}, 2, flat(2, method));
         EXPECT_FALSE(r.done);
         EXPECT_EQ(r.out, "Unknown compression method so aborting!\n");
         EXPECT_EQ(r.planar, (bytes{0, 0}));
+    }
+    // Vertical runs fill interleaved planes only.
+    for (picture_kind kind : {picture_kind::pbm, picture_kind::acbm}) {
+        bitmap_header header = flat(2, 2);
+        header.kind = kind;
+        unpacked r = run_unpack(vdat({0x0102}), 12, header);
+        EXPECT_FALSE(r.done);
+        EXPECT_EQ(r.out, "Unknown compression method so aborting!\n");
+    }
+}
+
+namespace {
+
+// A 16 x 3 picture (one word column) of two planes: plane words in column order.
+bitmap_header vertical(int64_t planes, int64_t masking = 0) {
+    bitmap_header h{.width = 16, .height = 3, .planes = planes, .compression = 2, .masking = masking};
+    h.pic_bytes = picture_bytes(h);
+    return h;
+}
+
+// The interleaved bytes of planes given as column-order words (one column, three rows).
+bytes interleaved(const std::vector<std::vector<uint16_t>>& planes) {
+    bytes out;
+    for (size_t y = 0; y < 3; ++y) {
+        for (const auto& words : planes) out = out + be16(words[y]);
+    }
+    return out;
+}
+
+// A VDAT chunk from command bytes and data words as they stand, unchecked.
+bytes raw_vdat(const bytes& commands, const std::vector<uint16_t>& words, int declared = -1) {
+    bytes data = be16(static_cast<uint32_t>(commands.size() + 2)) + commands;
+    for (uint16_t w : words) data = data + be16(w);
+    return declared < 0 ? chunk("VDAT", data) : chunk_declared("VDAT", static_cast<uint32_t>(declared), data);
+}
+
+}  // namespace
+
+TEST(unpack_body, vertical_runs_fill_each_plane_column_by_column) {
+    struct vdat_case {
+        const char* name;
+        bytes body;
+        bitmap_header header;
+        std::vector<std::vector<uint16_t>> planes;  // expected, in column order
+        int64_t written;
+    };
+    const uint16_t a = 0x1234, b = 0xABCD, c = 0x0F0F;
+    const vdat_case cases[] = {
+        {"each command form",
+         raw_vdat({0xFE, 0xFF}, {a, b, 0}) + raw_vdat({0x00, 0x01}, {1, c, 2, c}), vertical(2),
+         {{a, b, 0}, {c, c, c}}, 12},
+        {"literal with a count word, repeat in the command",
+         raw_vdat({0x00, 0x02}, {2, a, b, c}) + raw_vdat({0x03}, {b}), vertical(2),
+         {{a, b, c}, {b, b, b}}, 12},
+        // A stray word in plane 0's chunk shifts nothing: the next chunk starts where its size says.
+        {"sizes step from chunk to chunk", raw_vdat({0x03}, {a, 0x7777}) + raw_vdat({0x03}, {b}),
+         vertical(2), {{a, a, a}, {b, b, b}}, 12},
+        // Data words run out: the missing ones are zero.
+        {"data runs out", raw_vdat({0xFD}, {a}) + raw_vdat({0x03}, {}), vertical(2),
+         {{a, 0, 0}, {0, 0, 0}}, 12},
+        // Plane 1's VDAT never comes: it stays zero, with nothing of plane 0 in it.
+        {"missing plane", raw_vdat({0x03}, {a}), vertical(2), {{a, a, a}, {0, 0, 0}}, 6},
+        {"empty plane", raw_vdat({0x03}, {a}) + chunk("VDAT", {}), vertical(2), {{a, a, a}, {0, 0, 0}}, 6},
+        {"not a VDAT ends the reading", raw_vdat({0x03}, {a}) + chunk("XXXX", be16(5) + bytes{3} + be16(b)),
+         vertical(2), {{a, a, a}, {0, 0, 0}}, 6},
+        // Counts past the plane stop at its end; the next plane is untouched by them.
+        {"counts past the plane", raw_vdat({0x01}, {60000, a}) + raw_vdat({0x80}, {b, c, a}),
+         vertical(2), {{a, a, a}, {b, c, a}}, 12},
+        // The mask plane's VDAT is read and dropped.
+        {"mask plane", raw_vdat({0x03}, {a}) + raw_vdat({0x03}, {0xFFFF}), vertical(1, 1), {{a, a, a}}, 6},
+        // A chunk declaring more than the BODY holds reads only what is there.
+        {"chunk past the body", raw_vdat({0x03}, {a}, 4000), vertical(1), {{a, a, a}}, 6},
+        {"empty body", {}, vertical(1), {{0, 0, 0}}, 0},
+    };
+    for (const vdat_case& v : cases) {
+        unpacked r = run_unpack(v.body, std::ssize(v.body), v.header);
+        EXPECT_TRUE(r.done) << v.name;
+        EXPECT_EQ(r.planar, interleaved(v.planes)) << v.name;
+        EXPECT_EQ(r.out, lines({"Decompressing!", "Uncompressed bytes  " + std::to_string(v.written) +
+                                                      "  should be near  " +
+                                                      std::to_string(v.header.pic_bytes)}))
+            << v.name;
+    }
+    // Nothing is read past the declared BODY, even where the file holds more.
+    bytes first = raw_vdat({0x03}, {a});
+    bytes body = first + raw_vdat({0x03}, {b});
+    unpacked r = run_unpack(body, std::ssize(first), vertical(2));
+    EXPECT_EQ(r.planar, interleaved({{a, a, a}, {0, 0, 0}}));
+}
+
+TEST(unpack_body, vertical_runs_round_trip_through_the_encoder) {
+    // Wide and tall enough for long literals and repeats with count words.
+    for (int planes : {1, 4, 8, 24}) {
+        const int width = 70, height = 300;
+        std::vector<uint32_t> pixels = fixture_values(width, height, planes, 3);
+        for (size_t i = 0; i < pixels.size() / 3; ++i) pixels[i] = 0;  // long runs
+        bytes raw = planar_rows(pixels, width, height, planes);
+        bitmap_header h{.width = width, .height = height, .planes = planes, .compression = 2};
+        h.pic_bytes = picture_bytes(h);
+        bytes body = vdat_body(raw, width, height, planes);
+        unpacked r = run_unpack(body, std::ssize(body), h);
+        EXPECT_EQ(r.planar, raw) << planes;
     }
 }
 
@@ -217,6 +319,43 @@ TEST(unpack_body, agrees_with_a_byte_at_a_time_decoder) {
         bytes want(static_cast<size_t>(header.pic_bytes), 0);
         const std::string want_lines = reference_unpack(stream, body_size, header, want);
         unpacked r = run_unpack(stream, body_size, header);
+        ASSERT_EQ(r.planar, want) << "round " << round;
+        ASSERT_EQ(r.out, want_lines) << "round " << round;
+    }
+}
+
+TEST(unpack_body, vertical_runs_agree_with_a_word_at_a_time_decoder) {
+    std::mt19937 random(16122026);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    for (int round = 0; round < 2000; ++round) {
+        bitmap_header header{.width = pick(1, 70), .height = pick(1, 40), .planes = pick(1, 5),
+                             .compression = 2, .masking = pick(0, 3) == 0 ? 1 : 0};
+        header.pic_bytes = picture_bytes(header);
+        bytes body;
+        for (int p = 0, chunks = pick(0, 7); p < chunks; ++p) {
+            // Commands of every form with counts short and long, data that may run out,
+            // sizes that may lie, and now and then a chunk of another name.
+            bytes commands;
+            std::vector<uint16_t> words;
+            for (int k = 0, n = pick(0, 40); k < n; ++k) {
+                const int c = pick(-128, 127);
+                commands.push_back(static_cast<uint8_t>(c));
+                if (c == 0 || c == 1) words.push_back(static_cast<uint16_t>(pick(0, 3) == 0 ? pick(0, 5000) : pick(0, 300)));
+                const int data = c < 0 ? -c : c == 0 ? words.back() : 1;
+                for (int d = 0; d < std::min(data, 400); ++d) words.push_back(static_cast<uint16_t>(pick(0, 65535)));
+            }
+            if (pick(0, 3) == 0 && !words.empty()) words.resize(static_cast<size_t>(pick(0, static_cast<int>(words.size()))));
+            bytes data = be16(static_cast<uint32_t>(pick(0, 9) == 0 ? pick(0, 60) : static_cast<int>(commands.size()) + 2)) + commands;
+            for (uint16_t w : words) data = data + be16(w);
+            const int declared = pick(0, 9) == 0 ? pick(0, static_cast<int>(data.size()) + 20) : static_cast<int>(data.size());
+            body = body + chunk_declared(pick(0, 20) == 0 ? "XDAT" : "VDAT", static_cast<uint32_t>(declared), data);
+            if (declared % 2 == 1) body.push_back(0);
+        }
+        if (pick(0, 2) == 0 && !body.empty()) body.resize(static_cast<size_t>(pick(0, static_cast<int>(body.size()))));
+        const int64_t body_size = std::ssize(body) + (pick(0, 3) == 0 ? pick(-20, 40) : 0);
+        bytes want(static_cast<size_t>(header.pic_bytes), 0);
+        const std::string want_lines = reference_unpack(body, body_size, header, want);
+        unpacked r = run_unpack(body, body_size, header);
         ASSERT_EQ(r.planar, want) << "round " << round;
         ASSERT_EQ(r.out, want_lines) << "round " << round;
     }

@@ -110,6 +110,104 @@ bytes pchg(bool big, int start_line, int line_count, const std::vector<pchg_line
     return chunk("PCHG", header + mask + records);
 }
 
+namespace {
+
+// A Huffman code tree: leaves hold a byte, inner nodes two children.
+struct huffman_node {
+    int64_t weight = 0;
+    int value = -1;  // a leaf's byte
+    int left = -1, right = -1;
+};
+
+// Lays node n out so that its word comes last: its right branch a byte (a leaf) or a jump
+// back to that subtree's word, its left branch the word just before it, a leaf word with
+// bit 0x100 set or the left subtree's own word.
+size_t lay_out(const std::vector<huffman_node>& nodes, int n, std::vector<int16_t>& words) {
+    const huffman_node& node = nodes[static_cast<size_t>(n)];
+    const huffman_node& right = nodes[static_cast<size_t>(node.right)];
+    const huffman_node& left = nodes[static_cast<size_t>(node.left)];
+    size_t right_at = 0;
+    if (right.value < 0) right_at = lay_out(nodes, node.right, words);
+    if (left.value < 0) {
+        lay_out(nodes, node.left, words);
+    } else {
+        words.push_back(static_cast<int16_t>(0x100 | left.value));
+    }
+    const size_t at = words.size();
+    words.push_back(right.value >= 0 ? static_cast<int16_t>(right.value)
+                                     : static_cast<int16_t>(-2 * static_cast<int64_t>(at - right_at)));
+    return at;
+}
+
+void codes_of(const std::vector<huffman_node>& nodes, int n, std::vector<bool>& path,
+              std::vector<std::vector<bool>>& codes) {
+    const huffman_node& node = nodes[static_cast<size_t>(n)];
+    if (node.value >= 0) {
+        codes[static_cast<size_t>(node.value)] = path;
+        return;
+    }
+    path.push_back(false);
+    codes_of(nodes, node.left, path, codes);
+    path.back() = true;
+    codes_of(nodes, node.right, path, codes);
+    path.pop_back();
+}
+
+}  // namespace
+
+bytes pchg_huffman(bool big, int start_line, int line_count, const std::vector<pchg_line>& lines) {
+    const bytes plain = pchg(big, start_line, line_count, lines);
+    const bytes header(plain.begin() + 8, plain.begin() + 28);
+    const size_t size = static_cast<size_t>(plain[4]) << 24 | static_cast<size_t>(plain[5]) << 16 |
+                        static_cast<size_t>(plain[6]) << 8 | plain[7];
+    const bytes data(plain.begin() + 28, plain.begin() + 8 + static_cast<std::ptrdiff_t>(size));
+    std::vector<huffman_node> nodes;
+    std::vector<int64_t> weights(256, 0);
+    for (uint8_t b : data) ++weights[b];
+    std::vector<int> open;
+    for (int v = 0; v < 256; ++v) {
+        if (weights[static_cast<size_t>(v)] == 0) continue;
+        nodes.push_back({.weight = weights[static_cast<size_t>(v)], .value = v});
+        open.push_back(static_cast<int>(nodes.size()) - 1);
+    }
+    // At least two leaves, so that every byte has a code of at least one bit.
+    while (open.size() < 2) {
+        nodes.push_back({.weight = 0, .value = open.empty() || nodes[0].value != 0 ? 0 : 1});
+        open.push_back(static_cast<int>(nodes.size()) - 1);
+    }
+    while (open.size() > 1) {
+        std::sort(open.begin(), open.end(), [&nodes](int a, int b) {
+            return nodes[static_cast<size_t>(a)].weight > nodes[static_cast<size_t>(b)].weight;
+        });
+        const int a = open.back();
+        open.pop_back();
+        const int b = open.back();
+        open.pop_back();
+        nodes.push_back({.weight = nodes[static_cast<size_t>(a)].weight + nodes[static_cast<size_t>(b)].weight,
+                         .value = -1, .left = a, .right = b});
+        open.push_back(static_cast<int>(nodes.size()) - 1);
+    }
+    std::vector<int16_t> words;
+    lay_out(nodes, open[0], words);
+    std::vector<std::vector<bool>> codes(256);
+    std::vector<bool> path;
+    codes_of(nodes, open[0], path, codes);
+    bytes tree, bits;
+    for (int16_t w : words) tree = tree + be16(static_cast<uint16_t>(w));
+    size_t bit = 0;
+    for (uint8_t b : data) {
+        for (bool one : codes[b]) {
+            if (bit % 8 == 0) bits.push_back(0);
+            if (one) bits.back() |= static_cast<uint8_t>(0x80 >> (bit % 8));
+            ++bit;
+        }
+    }
+    bytes packed_header = header;
+    packed_header[1] = 1;
+    return chunk("PCHG", packed_header + be32(static_cast<uint32_t>(tree.size())) +
+                             be32(static_cast<uint32_t>(data.size())) + tree + bits);
+}
+
 bytes planar_rows(const std::vector<uint32_t>& pixels, int width, int height, int planes,
                   bool mask) {
     const auto e = static_cast<size_t>(needed(width));
@@ -199,6 +297,95 @@ bytes byterun1(const bytes& raw, size_t row_bytes) {
     return out;
 }
 
+bytes vdat(const std::vector<uint16_t>& words) {
+    // Runs of repeated words and stretches of literal ones.
+    struct op {
+        bool repeat;
+        size_t first, count;
+    };
+    std::vector<op> ops;
+    // The command count is a word: a big plane repeats only longer runs, so that its
+    // commands fit.
+    for (size_t shortest = 2; ops.empty() || ops.size() > 65532; shortest *= 2) {
+        ops.clear();
+        size_t i = 0;
+        auto run_at = [&](size_t k) {
+            size_t run = 1;
+            while (k + run < words.size() && run < 65535 && words[k + run] == words[k]) ++run;
+            return run;
+        };
+        while (i < words.size()) {
+            const size_t run = run_at(i);
+            if (run >= shortest) {
+                ops.push_back({true, i, run});
+                i += run;
+                continue;
+            }
+            size_t lit = run;
+            while (i + lit < words.size() && lit < 65535 && run_at(i + lit) < shortest) lit += run_at(i + lit);
+            lit = std::min<size_t>(lit, 65535);
+            ops.push_back({false, i, lit});
+            i += lit;
+        }
+        if (words.empty()) break;
+    }
+    // Writers keep every VDAT an even size, which some readers rely on: an odd number of
+    // commands gets one more by splitting a word off the front of a stretch.
+    if (ops.size() % 2 == 1) {
+        for (size_t k = 0; k < ops.size(); ++k) {
+            if (ops[k].count < 2 || (ops[k].repeat && ops[k].count == 2)) continue;
+            op rest = {ops[k].repeat, ops[k].first + 1, ops[k].count - 1};
+            ops[k] = {false, ops[k].first, 1};
+            ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(k + 1), rest);
+            break;
+        }
+    }
+    bytes commands, data;
+    auto put = [&data](uint32_t word) {
+        data.push_back(static_cast<uint8_t>(word >> 8));
+        data.push_back(static_cast<uint8_t>(word));
+    };
+    for (const op& o : ops) {
+        if (o.repeat) {
+            // Up to 127 repeats in the command itself, more with a count word.
+            if (o.count <= 127) {
+                commands.push_back(static_cast<uint8_t>(o.count));
+            } else {
+                commands.push_back(1);
+                put(static_cast<uint32_t>(o.count));
+            }
+            put(words[o.first]);
+            continue;
+        }
+        // Up to 128 literal words in the command itself, more with a count word.
+        if (o.count <= 128) {
+            commands.push_back(static_cast<uint8_t>(-static_cast<int>(o.count)));
+        } else {
+            commands.push_back(0);
+            put(static_cast<uint32_t>(o.count));
+        }
+        for (size_t k = 0; k < o.count; ++k) put(words[o.first + k]);
+    }
+    return chunk("VDAT", be16(static_cast<uint32_t>(commands.size() + 2)) + commands + data);
+}
+
+bytes vdat_body(const bytes& raw, int width, int height, int planes) {
+    const size_t e = static_cast<size_t>(needed(width));
+    bytes out;
+    for (size_t p = 0; p < static_cast<size_t>(planes); ++p) {
+        std::vector<uint16_t> words;
+        for (size_t column = 0; column < e / 2; ++column) {
+            for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+                const size_t at = (y * static_cast<size_t>(planes) + p) * e + 2 * column;
+                words.push_back(static_cast<uint16_t>(raw[at] << 8 | raw[at + 1]));
+            }
+        }
+        const bytes plane = vdat(words);
+        out.insert(out.end(), plane.begin(), plane.end());
+    }
+    return out;
+}
+
 std::string_view form_type(picture_kind kind) {
     switch (kind) {
         case picture_kind::pbm: return "PBM ";
@@ -219,6 +406,7 @@ std::vector<bytes> picture_chunks(const ilbm_picture& p) {
         raw = planar_rows(p.pixels, p.width, p.height, p.planes, p.masking == 1);
     }
     bytes data = p.compression == 1 ? byterun1(raw, row_bytes) : raw;
+    if (p.compression == 2) data = vdat_body(raw, p.width, p.height, p.planes + (p.masking == 1 ? 1 : 0));
     std::vector<bytes> chunks = {bmhd(p.width, p.height, p.planes, p.compression, p.masking)};
     if (p.has_camg && p.camg_first) chunks.push_back(camg(p.camg_mode));
     if (!p.colours.empty()) chunks.push_back(cmap(p.colours));
@@ -362,6 +550,25 @@ std::vector<named_file> pictures_of_every_kind() {
                                             {.line = 3, .changes = {{30, big ? 0x123456u : 0x456u}}}})};
         out.push_back({std::string("pchg_") + (big ? "big" : "small"), make_ilbm(changing)});
     }
+    // Vertical runs: palette, HAM6 and true colour, one with a mask plane.
+    for (int planes : {4, 6, 24}) {
+        ilbm_picture vertical = make(35, 6, planes, 2);
+        vertical.has_camg = planes == 6;
+        vertical.camg_mode = 0x800;
+        vertical.masking = planes == 4 ? 1 : 0;
+        out.push_back({"vdat" + std::to_string(planes), make_ilbm(vertical)});
+    }
+    // No CMAP: a grey ramp, and 12 planes of direct colour.
+    for (int planes : {3, 12}) {
+        ilbm_picture grey = make(15, 3, planes, 1);
+        grey.colours.clear();
+        out.push_back({"no_cmap" + std::to_string(planes), make_ilbm(grey)});
+    }
+    // Huffman-packed palette changes.
+    ilbm_picture packed_changes = make(9, 6, 4, 1);
+    packed_changes.extra = {pchg_huffman(false, 0, 6, {{.line = 1, .changes = {{2, 0xF0F}, {5, 0x00F}}},
+                                                       {.line = 4, .changes = {{2, 0x0F0}}}})};
+    out.push_back({"pchg_huffman", make_ilbm(packed_changes)});
     ilbm_picture frame = make(20, 3, 4, 1);
     out.push_back({"anim", make_anim(frame)});
     out.push_back({"list", make_list(frame)});

@@ -39,6 +39,8 @@ struct pchg_line {
     std::vector<std::pair<int, uint32_t>> changes;
 };
 bytes pchg(bool big, int start_line, int line_count, const std::vector<pchg_line>& lines);
+// The same changes Huffman-packed (compression 1), with a code built for their bytes.
+bytes pchg_huffman(bool big, int start_line, int line_count, const std::vector<pchg_line>& lines);
 
 // Pixel values (row-major) as interleaved plane rows; with `mask`, a mask row of
 // 0xFF bytes follows each row's planes, as in a masked BODY.
@@ -54,6 +56,12 @@ bytes contiguous_planes(const std::vector<uint32_t>& pixels, int width, int heig
 // ByteRun1 packing of each row_bytes-long row on its own, as ILBM writers do.
 bytes byterun1(const bytes& raw, size_t row_bytes);
 
+// Vertical runs: a VDAT chunk of a plane's words in column order, using every command
+// form (repeats and literals, short and with a count word), and a compression-2 BODY of
+// a VDAT per plane of interleaved rows of `planes` plane rows (a mask plane counted).
+bytes vdat(const std::vector<uint16_t>& words);
+bytes vdat_body(const bytes& raw, int width, int height, int planes);
+
 // A whole picture described in one record.
 struct ilbm_picture {
     int width = 0;
@@ -61,7 +69,7 @@ struct ilbm_picture {
     int planes = 0;
     std::vector<uint32_t> pixels;  // width x height values, top row first
     std::vector<palette_entry> colours;
-    int compression = 0;
+    int compression = 0;  // 0 plain, 1 ByteRun1, 2 vertical runs (VDAT)
     int masking = 0;
     bool has_camg = false;
     uint32_t camg_mode = 0;

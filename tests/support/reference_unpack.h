@@ -1,4 +1,5 @@
-// A byte-at-a-time BODY decoder, the plain reading of the rules, to check the fast one.
+// A byte-at-a-time BODY decoder (a word at a time for vertical runs), the plain reading of
+// the rules, to check the fast one.
 #pragma once
 
 #include <cstdint>

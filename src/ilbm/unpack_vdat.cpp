@@ -1,0 +1,135 @@
+// Compression 2, the vertical runs of Atari ST Deluxe Paint: one VDAT chunk per plane in
+// the BODY, each filling its plane word column by word column, top to bottom.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "ilbm/ilbm.h"
+
+namespace {
+
+constexpr size_t block_slack = 16;
+
+// One VDAT's data: a word N counting itself and the N - 2 command bytes after it, then
+// the data words up to the chunk's end. The words land in `plane` in the order the
+// commands give them, which is column by column; returns the words placed. Block copies
+// may write up to 16 bytes past the plane's end, so `plane` must have that much slack.
+int64_t unpack_plane(std::span<const uint8_t> data, std::span<uint8_t> plane) {
+    const int64_t size = std::ssize(data);
+    const int64_t commands_end = size < 2 ? 0 : std::clamp<int64_t>(byte_swap(data[0], data[1]), 2, size);
+    const uint8_t* words = data.data() + commands_end;
+    const int64_t count = std::max<int64_t>(size - commands_end, 0) / 2;
+    const int64_t room = std::ssize(plane) / 2;
+    int64_t next = 0;    // the next data word
+    int64_t placed = 0;  // words in the plane so far
+    auto take = [&] {
+        const int64_t at = next++;
+        return at < count ? static_cast<uint16_t>(words[2 * at] << 8 | words[2 * at + 1]) : uint16_t{0};
+    };
+    for (int64_t i = 2; i < commands_end && placed < room; ++i) {
+        const auto c = static_cast<int8_t>(data[static_cast<size_t>(i)]);
+        uint8_t* dst = plane.data() + 2 * placed;
+        if (c <= 0) {
+            // Literal words: a count in the next word, or -c of them. Words the chunk
+            // does not hold are zero.
+            const int64_t n = c == 0 ? take() : -int64_t{c};
+            const int64_t fits = std::min(n, room - placed);
+            const int64_t held = std::clamp<int64_t>(count - next, 0, fits);
+            if (held == fits && fits <= 8 && count - next >= 8) {
+                // Short runs as one fixed 16-byte copy: the words past the run are
+                // rewritten by the runs after it, or cleared when the plane ends.
+                std::memcpy(dst, words + 2 * next, 16);
+            } else {
+                std::memcpy(dst, words + 2 * next, static_cast<size_t>(2 * held));
+                std::memset(dst + 2 * held, 0, static_cast<size_t>(2 * (fits - held)));
+            }
+            placed += fits;
+            next += n;
+        } else {
+            // One word repeated: a count in the next word, or c times.
+            const int64_t n = c == 1 ? take() : c;
+            const uint16_t value = take();
+            const int64_t fits = std::min(n, room - placed);
+            const uint64_t pair = uint64_t{static_cast<uint8_t>(value >> 8)} | uint64_t{static_cast<uint8_t>(value)} << 8;
+            const uint64_t four = pair * 0x0001000100010001u;
+            uint8_t* end = dst + 2 * fits;
+            for (; dst < end; dst += 16) {
+                std::memcpy(dst, &four, 8);
+                std::memcpy(dst + 8, &four, 8);
+            }
+            placed += fits;
+        }
+    }
+    // Nothing but what the commands gave stays in the plane: not the spill of the block
+    // copies past the last word, nor anything of an earlier plane.
+    std::memset(plane.data() + 2 * placed, 0, plane.size() - static_cast<size_t>(2 * placed));
+    return placed;
+}
+
+// Moves a plane held column by column (`height` words a column) to its place in the
+// interleaved rows, a band of rows at a time so that both sides stay in the cache, and
+// four word columns at a time so that each row gets one 8-byte store.
+void interleave(std::span<const uint8_t> columns, int64_t height, int64_t e, uint8_t* first_row,
+                size_t stride) {
+    constexpr int64_t band = 64;
+    const int64_t word_columns = e / 2;
+    const auto h = static_cast<size_t>(height);
+    for (int64_t y0 = 0; y0 < height; y0 += band) {
+        const int64_t rows = std::min(band, height - y0);
+        int64_t c = 0;
+        for (; c + 4 <= word_columns; c += 4) {
+            const uint8_t* src = columns.data() + 2 * (static_cast<size_t>(c) * h + static_cast<size_t>(y0));
+            uint8_t* dst = first_row + static_cast<size_t>(y0) * stride + static_cast<size_t>(2 * c);
+            for (int64_t r = 0; r < rows; ++r, dst += stride) {
+                uint8_t group[8];
+                for (size_t k = 0; k < 4; ++k) std::memcpy(group + 2 * k, src + 2 * (k * h + static_cast<size_t>(r)), 2);
+                std::memcpy(dst, group, 8);
+            }
+        }
+        for (; c < word_columns; ++c) {
+            const uint8_t* src = columns.data() + 2 * (static_cast<size_t>(c) * h + static_cast<size_t>(y0));
+            uint8_t* dst = first_row + static_cast<size_t>(y0) * stride + static_cast<size_t>(2 * c);
+            for (int64_t r = 0; r < rows; ++r, dst += stride) std::memcpy(dst, src + 2 * r, 2);
+        }
+    }
+}
+
+}  // namespace
+
+int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                    std::span<uint8_t> planar) {
+    // Nothing past the BODY is read, whatever the VDAT sizes say.
+    const int64_t limit = std::min(std::ssize(body), body_size);
+    const int64_t e = needed(header.width);
+    const auto stride = static_cast<size_t>(header.planes * e);
+    // A mask plane, when there is one, comes last; it is read and dropped.
+    const int64_t planes = header.planes + (header.masking == 1 ? 1 : 0);
+    // Each plane is unpacked in its own order, column by column, then put in place.
+    std::vector<uint8_t> columns;
+    int64_t written = 0;
+    int64_t pos = 0;
+    for (int64_t p = 0; p < planes && limit - pos >= 8; ++p) {
+        const uint8_t* chunk_header = body.data() + pos;
+        if (std::string_view(reinterpret_cast<const char*>(chunk_header), 4) != "VDAT") break;
+        const int64_t size = swp(std::span<const uint8_t, 4>(chunk_header + 4, 4));
+        if (size < 0) break;
+        const int64_t held = std::min(size, limit - pos - 8);
+        try {
+            if (columns.empty()) columns.resize(static_cast<size_t>(header.height * e) + block_slack);
+        } catch (const std::bad_alloc&) {
+            warn("not enough memory to unpack the vertical runs");
+            break;
+        }
+        const std::span<uint8_t> plane(columns.data(), columns.size() - block_slack);
+        const int64_t placed =
+            unpack_plane(body.subspan(static_cast<size_t>(pos + 8), static_cast<size_t>(held)), plane);
+        if (p < header.planes && !planar.empty()) {
+            interleave(plane, header.height, e, planar.data() + p * e, stride);
+            written += 2 * placed;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return written;
+}
