@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -5,6 +7,7 @@
 #include "bmp/bmp.h"
 #include "convert/convert.h"
 #include "ilbm/ilbm.h"
+#include "options/options.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
 
@@ -18,7 +21,9 @@ bool make_picture_buffer(byte_buffer& buffer, int64_t bytes) {
     return false;
 }
 
-int convert(const std::string& path) {
+// Converts one picture from `path` to the BMP `name`; 0 when it was written, else 1.
+// Every buffer lives only as long as this call.
+int convert(const std::string& path, const std::string& name, bool alpha) {
     byte_buffer file;
     std::string reason;
     switch (read_input(path, file, reason)) {
@@ -36,30 +41,90 @@ int convert(const std::string& path) {
     if (!scan) return 1;
     const bitmap_header& header = scan->header;
 
-    byte_buffer planar;
+    // The mask plane is kept only where it becomes the alpha channel.
+    const bool keep_mask = alpha && header.masking == 1 && header.kind == picture_kind::ilbm;
+    byte_buffer planar, mask;
     if (!make_picture_buffer(planar, header.pic_bytes)) return 1;
-    if (!unpack_body(scan->body, scan->body_size, header, planar.bytes())) return 1;
+    if (keep_mask && !make_picture_buffer(mask, header.height * needed(header.width))) return 1;
+    if (!unpack_body(scan->body, scan->body_size, header, planar.bytes(), mask.bytes())) return 1;
 
     // Both sizes were checked against max_image_bytes by the scan.
     byte_buffer image;
     if (!make_picture_buffer(image, byte_width(header.width) * header.height)) return 1;
     cydraw(planar.bytes(), image.bytes(), header, scan->changes);
-    return write_bmp(path, header, image.bytes()) ? 0 : 1;
+    if (!alpha) return save_bmp(name, header, image.bytes()) ? 0 : 1;
+    if (4 * header.width * header.height > max_image_bytes - bmp_alpha_headers_bytes) {
+        say("Picture too large so aborting!");
+        report_failure("picture too large for a 32-bit BMP: " + std::to_string(header.width) + " x " +
+                       std::to_string(header.height));
+        return 1;
+    }
+    byte_buffer levels;
+    if (!make_picture_buffer(levels, header.width * header.height)) return 1;
+    draw_alpha(planar.bytes(), mask.bytes(), header, levels.bytes());
+    return save_bmp(name, header, image.bytes(), levels.bytes()) ? 0 : 1;
+}
+
+// One line on standard error for a command line that cannot be run.
+int usage_error(const std::string& problem) {
+    report_failure_on("", problem);
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     prepare_process();
-    console.terminal = stdout_is_terminal();
-    say("Rastelle 1.1 (2026-12-16), IFF picture to BMP, by the Rastelle team");
-    say("---------------------------------------------------------");
-    std::vector<std::string> arguments = command_line(argc, argv);
-    if (arguments.size() != 2) {
+    const std::vector<std::string> arguments = command_line(argc, argv);
+    const parsed_options parsed =
+        parse_options(std::span<const std::string>(arguments).subspan(arguments.empty() ? 0 : 1));
+    const options& chosen = parsed.chosen;
+    const std::string banner = "Rastelle " RASTELLE_VERSION " (2026-12-16), IFF picture to BMP, by the Rastelle team";
+    if (parsed.no_files) {
+        say(banner);
+        say("---------------------------------------------------------");
         say("Usage: Rastelle myfile.iff");
-        return 2;
+        return usage_error("no input file (rastelle --help shows the options)");
     }
-    ham_mode = false;
-    console.subject = arguments[1];
-    return convert(arguments[1]);
+    if (!parsed.problem.empty()) return usage_error(parsed.problem + " (rastelle --help shows the options)");
+    if (chosen.help) {
+        put_report(help_text());
+        return 0;
+    }
+    if (chosen.version) {
+        say("rastelle " RASTELLE_VERSION);
+        return 0;
+    }
+
+    // The BMP on standard output leaves no room for the report.
+    console.quiet = chosen.quiet || chosen.output == "-";
+    console.terminal = stdout_is_terminal();
+    say(banner);
+    say("---------------------------------------------------------");
+    const bool several = chosen.files.size() > 1;
+    std::map<std::string, std::string> made;  // each BMP written so far, and its input
+    int status = 0;
+    for (const std::string& path : chosen.files) {
+        // Nothing of one picture carries over to the next.
+        palette = {};
+        ham_mode = false;
+        console.subject = path == "-" ? "standard input" : path;
+        const std::string name = output_name(chosen, path);
+        const std::string key = std::filesystem::path(name).lexically_normal().string();
+        if (auto earlier = made.find(key); earlier != made.end() && earlier->second != path) {
+            // Two pictures of one name in different folders must not replace each other.
+            report_failure(name + " was already written from " + printable(earlier->second) +
+                           " in this run, so it is not replaced");
+            status = 1;
+            continue;
+        }
+        if (convert(path, name, chosen.alpha) == 0) {
+            made[key] = path;
+        } else {
+            status = 1;
+        }
+        // Each report starts on a line of its own.
+        if (several) end_line();
+    }
+    return status;
 }

@@ -139,3 +139,96 @@ TEST_F(other_readers, agree_with_ffmpeg_on_every_variant) {
     }
     std::cout << "compared " << cases.size() << " pictures with ffmpeg's decode\n";
 }
+
+namespace {
+
+// A BODY whose rows carry a mask row after their planes: the mask is bit `planes` of
+// each value, so the picture's planes and its mask are one set of plane rows.
+bytes masked_file(const std::vector<uint32_t>& values, int width, int height, int planes,
+                  const std::vector<palette_entry>& colours) {
+    bytes body = byterun1(planar_rows(values, width, height, planes + 1), static_cast<size_t>(needed(width)));
+    return form({bmhd(width, height, planes, 1, 1), cmap(colours), chunk("BODY", body)});
+}
+
+// BMHD masking 2 with a transparent colour, bytes 12 and 13 of the chunk's data.
+bytes with_transparent_colour(bytes file, int index) {
+    // The BMHD's data starts after the group header (12 bytes) and its own (8).
+    file[20 + 9] = 2;
+    file[20 + 12] = static_cast<uint8_t>(index >> 8);
+    file[20 + 13] = static_cast<uint8_t>(index);
+    return file;
+}
+
+}  // namespace
+
+// --alpha: 32-bit BMPs that ffmpeg decodes as having alpha, with the colours of the 24-bit
+// BMP and the alpha the picture's mask plane, transparent colour or planes 24..31 give.
+TEST_F(other_readers, alpha_reads_back_with_ffmpeg) {
+    struct alpha_case {
+        std::string name;
+        bytes file;
+        std::vector<uint8_t> alpha;  // top row first
+    };
+    std::vector<alpha_case> cases;
+    const int w = 37, h = 5;
+    const std::vector<uint32_t> values = fixture_values(w, h, 5, 9);
+    auto alpha_where = [&](auto clear) {
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i < values.size(); ++i) out.push_back(clear(i) ? 0 : 255);
+        return out;
+    };
+    // The mask plane: bit 4 of each value here.
+    cases.push_back({"mask_plane", masked_file(values, w, h, 4, fixture_colours(16)),
+                     alpha_where([&](size_t i) { return !(values[i] & 16); })});
+    // A transparent colour, in a palette picture and among the halves of Extra Half Bright.
+    ilbm_picture palette_picture{.width = w, .height = h, .planes = 5, .compression = 1};
+    palette_picture.pixels = values;
+    palette_picture.colours = fixture_colours(32);
+    cases.push_back({"transparent_colour", with_transparent_colour(make_ilbm(palette_picture), 7),
+                     alpha_where([&](size_t i) { return values[i] == 7; })});
+    cases.push_back({"opaque", make_ilbm(palette_picture), alpha_where([](size_t) { return false; })});
+    ilbm_picture ehb{.width = w, .height = h, .planes = 6, .compression = 1, .has_camg = true, .camg_mode = 0x80};
+    ehb.pixels = fixture_values(w, h, 6, 10);
+    ehb.colours = fixture_colours(32);
+    const std::vector<uint32_t> ehb_values = ehb.pixels;
+    cases.push_back({"extra_half_bright", with_transparent_colour(make_ilbm(ehb), ehb_values[3]),
+                     [&] {
+                         std::vector<uint8_t> out;
+                         for (uint32_t v : ehb_values) out.push_back(v == ehb_values[3] ? 0 : 255);
+                         return out;
+                     }()});
+    // 32 planes: alpha from planes 24..31.
+    ilbm_picture deep{.width = w, .height = h, .planes = 32, .compression = 1};
+    deep.pixels = fixture_values(w, h, 32, 11);
+    std::vector<uint8_t> deep_alpha;
+    for (uint32_t v : deep.pixels) deep_alpha.push_back(static_cast<uint8_t>(v >> 24));
+    cases.push_back({"thirty_two_planes", make_ilbm(deep), deep_alpha});
+
+    const bool magick = have("convert") && std::filesystem::exists("/usr/bin/convert");
+    for (const alpha_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/" + c.name + ".iff";
+        write_file(path, c.file);
+        ASSERT_EQ(run_tool(std::string(RASTELLE_EXE) + " '" + path + "'").status, 0);
+        std::optional<image> colours = read_bmp(path + ".bmp");
+        ASSERT_TRUE(colours);
+        tool_run r = run_tool(std::string(RASTELLE_EXE) + " -q --alpha -o '" + dir + "/alpha.bmp' '" + path + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        bytes want;
+        for (size_t i = 0; i < c.alpha.size(); ++i) {
+            want.insert(want.end(), colours->rgb.begin() + static_cast<std::ptrdiff_t>(3 * i),
+                        colours->rgb.begin() + static_cast<std::ptrdiff_t>(3 * i + 3));
+            want.push_back(c.alpha[i]);
+        }
+        r = run_tool("ffmpeg -nostdin -v error -i '" + dir + "/alpha.bmp' -f rawvideo -pix_fmt rgba pipe:1");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, want);
+        r = run_tool("ffprobe -v error -show_entries stream=pix_fmt -of csv=p=0 '" + dir + "/alpha.bmp'");
+        EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "bgra\n");
+        if (!magick) continue;
+        r = run_tool("/usr/bin/convert '" + dir + "/alpha.bmp' rgba:-");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, want) << "ImageMagick";
+    }
+}

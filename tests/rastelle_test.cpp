@@ -383,8 +383,8 @@ TEST_F(end_to_end, reads_a_picture_from_a_pipe) {
 
 TEST_F(end_to_end, failures_end_with_a_message_a_status_and_no_file) {
     const std::string hyphens = std::string(57, '-');
-    for (const char* args : {"", "a.iff b.iff"}) {
-        run_result r = rastelle(args);
+    {
+        run_result r = rastelle("");
         EXPECT_EQ(r.status, 2);
         std::vector<std::string> got = split_lines(r.out);
         ASSERT_EQ(got.size(), 3u);

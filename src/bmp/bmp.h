@@ -13,8 +13,18 @@ constexpr int64_t bmp_headers_bytes = 54;
 // File header and information header of an uncompressed 24-bit BMP, little-endian.
 std::array<uint8_t, bmp_headers_bytes> bmp_headers(const bitmap_header& header);
 
-// Saves the BGR image as path + ".bmp", replacing any file of that name once the new
-// one is complete. On a failure prints its message, leaves the old file as it was and
-// returns false.
+// The headers of a 32-bit BMP with an alpha channel: a BITMAPV4HEADER with the masks of
+// blue, green, red and alpha bytes, rows bottom-up and unpadded.
+constexpr int64_t bmp_alpha_headers_bytes = 14 + 108;
+std::array<uint8_t, bmp_alpha_headers_bytes> bmp_alpha_headers(const bitmap_header& header);
+
+// Saves the BGR image as `name` ("-": standard output), replacing any file of that name
+// once the new one is complete. With `alpha` (width x height bytes, bottom row first),
+// the file is a 32-bit BMP with that alpha channel; without, a 24-bit one. On a failure
+// prints its message, leaves the old file as it was and returns false.
+bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> bgr,
+              std::span<const uint8_t> alpha = {});
+
+// Saves the BGR image as path + ".bmp": save_bmp without alpha.
 bool write_bmp(const std::string& path, const bitmap_header& header,
                std::span<const uint8_t> bgr);

@@ -1,3 +1,7 @@
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "bmp/bmp.h"
 #include "platform/platform.h"
 
@@ -27,9 +31,35 @@ std::array<uint8_t, bmp_headers_bytes> bmp_headers(const bitmap_header& header) 
     return out;
 }
 
+std::array<uint8_t, bmp_alpha_headers_bytes> bmp_alpha_headers(const bitmap_header& header) {
+    std::array<uint8_t, bmp_alpha_headers_bytes> out{};
+    const int64_t image_bytes = 4 * header.width * header.height;
+    out[0] = 'B';
+    out[1] = 'M';
+    put_le(out, 2, static_cast<uint32_t>(bmp_alpha_headers_bytes + image_bytes), 4);
+    put_le(out, 10, bmp_alpha_headers_bytes, 4);
+    put_le(out, 14, 108, 4);
+    put_le(out, 18, static_cast<uint32_t>(header.width), 4);
+    put_le(out, 22, static_cast<uint32_t>(header.height), 4);
+    put_le(out, 26, 1, 2);
+    put_le(out, 28, 32, 2);
+    put_le(out, 30, 3, 4);  // BI_BITFIELDS
+    put_le(out, 34, static_cast<uint32_t>(image_bytes), 4);
+    put_le(out, 54, 0x00FF0000, 4);  // red
+    put_le(out, 58, 0x0000FF00, 4);  // green
+    put_le(out, 62, 0x000000FF, 4);  // blue
+    put_le(out, 66, 0xFF000000, 4);  // alpha
+    put_le(out, 70, 0x73524742, 4);  // colour space "sRGB"
+    return out;
+}
+
 bool write_bmp(const std::string& path, const bitmap_header& header,
                std::span<const uint8_t> bgr) {
-    std::string name = path + ".bmp";
+    return save_bmp(path + ".bmp", header, bgr);
+}
+
+bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> bgr,
+              std::span<const uint8_t> alpha) {
     say("Saving as ", name, "...");
     put_report("Saving...");
 
@@ -40,9 +70,30 @@ bool write_bmp(const std::string& path, const bitmap_header& header,
         report_failure_on(name, "could not be created: " + reason);
         return false;
     }
-    auto headers = bmp_headers(header);
     const char* step = "write ";
-    bool ok = write_output(out, headers, bgr, reason);
+    bool ok = false;
+    if (alpha.empty()) {
+        ok = write_output(out, bmp_headers(header), bgr, reason);
+    } else {
+        // Blue, green, red and alpha: four bytes a pixel, no row padding.
+        std::vector<uint8_t> pixels;
+        try {
+            pixels.resize(static_cast<size_t>(4 * header.width * header.height));
+        } catch (const std::bad_alloc&) {
+            reason = "not enough memory";
+        }
+        if (!pixels.empty() || header.width * header.height == 0) {
+            const auto w = static_cast<size_t>(header.width);
+            const auto s = static_cast<size_t>(byte_width(header.width));
+            for (size_t y = 0; y < static_cast<size_t>(header.height); ++y) {
+                for (size_t x = 0; x < w; ++x) {
+                    std::memcpy(&pixels[4 * (y * w + x)], &bgr[y * s + 3 * x], 3);
+                    pixels[4 * (y * w + x) + 3] = alpha[y * w + x];
+                }
+            }
+            ok = write_output(out, bmp_alpha_headers(header), pixels, reason);
+        }
+    }
     if (ok) {
         step = "close ";
         ok = close_output(out, reason);

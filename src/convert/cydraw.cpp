@@ -11,30 +11,6 @@
 
 namespace {
 
-// spread[b] puts bit 7 - p of b into bit 0 of byte p: one plane byte becomes the
-// lowest bit of eight pixel lanes, leftmost pixel in the lowest lane.
-constexpr std::array<uint64_t, 256> make_spread() {
-    std::array<uint64_t, 256> table{};
-    for (unsigned b = 0; b < 256; ++b) {
-        for (unsigned p = 0; p < 8; ++p) {
-            table[b] |= uint64_t{(b >> (7 - p)) & 1u} << (8 * p);
-        }
-    }
-    return table;
-}
-constexpr std::array<uint64_t, 256> spread = make_spread();
-
-// Gathers planes [first, first + count) of the byte column at `column` into eight
-// 8-bit lanes. Indexes, not pointers: a picture of no planes has no planar bytes at all.
-inline uint64_t gather(const uint8_t* planar, size_t column, size_t plane_stride, int64_t first,
-                       int64_t count) {
-    uint64_t lanes = 0;
-    for (int64_t l = 0; l < count; ++l) {
-        lanes |= spread[planar[column + static_cast<size_t>(first + l) * plane_stride]] << l;
-    }
-    return lanes;
-}
-
 uint32_t packed(palette_entry colour) {
     return uint32_t{colour.blue} | uint32_t{colour.green} << 8 | uint32_t{colour.red} << 16;
 }
@@ -72,8 +48,10 @@ colour_rule make_rule(const bitmap_header& header, const std::array<palette_entr
     return rule;
 }
 
+}  // namespace
+
 picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar,
-                    const colour_rule& rule) {
+                    const colour_rule* rule) {
     const int64_t e = needed(header.width);
     picture_rows pic{.planar = planar.data(),
                      .plane_stride = static_cast<size_t>(e),
@@ -82,7 +60,7 @@ picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar
                      .groups = (header.width + 7) / 8,
                      .last_count = header.width - ((header.width + 7) / 8 - 1) * 8,
                      .width = header.width,
-                     .rule = &rule};
+                     .rule = rule};
     pic.direct = header.no_cmap && header.planes > 8 && header.planes < 24;
     if (header.kind == picture_kind::pbm) {
         pic.chunky = true;
@@ -94,6 +72,8 @@ picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar
     }
     return pic;
 }
+
+namespace {
 
 // round(v x 255 / top), halves rounded up.
 inline uint32_t widened(uint32_t v, uint32_t top) {
@@ -216,7 +196,7 @@ void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uin
     if (header.width <= 0) return;
     row_palette rows{.changes = changes};
     colour_rule rule = make_rule(header, palette);
-    const picture_rows pic = layout(header, planar, rule);
+    const picture_rows pic = layout(header, planar, &rule);
     const auto s = static_cast<size_t>(byte_width(header.width));
     // Pictures of 9 to 23 planes, rare as they are, stay on the portable path.
     const bool wide = pic.chunky || pic.planes <= 8 || pic.planes >= 24;

@@ -58,6 +58,34 @@ struct picture_rows {
     const colour_rule* rule = nullptr;
 };
 
+// spread[b] puts bit 7 - p of b into bit 0 of byte p: one plane byte becomes the
+// lowest bit of eight pixel lanes, leftmost pixel in the lowest lane.
+constexpr std::array<uint64_t, 256> make_spread() {
+    std::array<uint64_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned p = 0; p < 8; ++p) {
+            table[b] |= uint64_t{(b >> (7 - p)) & 1u} << (8 * p);
+        }
+    }
+    return table;
+}
+inline constexpr std::array<uint64_t, 256> spread = make_spread();
+
+// Gathers planes [first, first + count) of the byte column at `column` into eight
+// 8-bit lanes. Indexes, not pointers: a picture of no planes has no planar bytes at all.
+inline uint64_t gather(const uint8_t* planar, size_t column, size_t plane_stride, int64_t first,
+                       int64_t count) {
+    uint64_t lanes = 0;
+    for (int64_t l = 0; l < count; ++l) {
+        lanes |= spread[planar[column + static_cast<size_t>(first + l) * plane_stride]] << l;
+    }
+    return lanes;
+}
+
+// Where the rows and planes of the picture `header` describes lie in its unpacked data.
+picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar,
+                    const colour_rule* rule);
+
 // Converts groups [first, groups) of the row at offset `row` in portable code, the
 // colour before the first being `held`.
 void convert_groups(const picture_rows& pic, size_t row, uint8_t* out, int64_t first,

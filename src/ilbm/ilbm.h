@@ -44,10 +44,13 @@ std::vector<uint8_t> unpack_pchg_huffman(std::span<const uint8_t> chunk);
 
 // Unpacks the BODY into the zeroed planar buffer of header.pic_bytes bytes: plain,
 // ByteRun1 or (interleaved pictures only) vertical runs. Refuses any other method.
+// The mask plane of an interleaved picture (masking 1) goes to `mask`, height rows of
+// needed(width) bytes, when one is given; otherwise it is dropped.
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
-                 const bitmap_header& header, std::span<uint8_t> planar);
+                 const bitmap_header& header, std::span<uint8_t> planar,
+                 std::span<uint8_t> mask = {});
 
-// Compression 2: the VDAT chunks of a BODY, one per plane, into the zeroed planar buffer;
-// returns the planar bytes written.
+// Compression 2: the VDAT chunks of a BODY, one per plane, into the zeroed planar buffer
+// (the mask plane into `mask`, as unpack_body); returns the planar bytes written.
 int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
-                    std::span<uint8_t> planar);
+                    std::span<uint8_t> planar, std::span<uint8_t> mask = {});

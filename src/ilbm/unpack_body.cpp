@@ -7,10 +7,12 @@
 namespace {
 
 // Where unpacked bytes go. The BODY is one stream of rows; with a mask plane each
-// row's plane rows are followed by a mask row, which is dropped here so that the
-// planar buffer holds exactly the picture planes.
+// row's plane rows are followed by a mask row, which goes to the mask buffer or is
+// dropped, so that the planar buffer holds exactly the picture planes.
 struct planar_writer {
     std::span<uint8_t> planar;
+    std::span<uint8_t> mask;  // where mask rows go, when they are kept
+    int64_t mask_written = 0;
     int64_t row_bytes = 0;   // picture bytes of one stream row
     int64_t mask_bytes = 0;  // dropped bytes after them
     int64_t in_row = 0;      // position within the current stream row
@@ -18,8 +20,9 @@ struct planar_writer {
     int64_t left = 0;        // stream bytes until the picture is complete
 };
 
-planar_writer make_writer(const bitmap_header& header, std::span<uint8_t> planar) {
-    planar_writer out{.planar = planar};
+planar_writer make_writer(const bitmap_header& header, std::span<uint8_t> planar,
+                          std::span<uint8_t> mask) {
+    planar_writer out{.planar = planar, .mask = mask};
     // Only interleaved pictures carry mask rows.
     if (header.masking == 1 && header.kind == picture_kind::ilbm) {
         int64_t e = needed(header.width);
@@ -49,6 +52,10 @@ void advance(planar_writer& out, int64_t n, Op op) {
             out.written += k;
         } else {
             k = std::min(n - done, out.row_bytes + out.mask_bytes - out.in_row);
+            if (!out.mask.empty()) {
+                op(out.mask.data() + out.mask_written, static_cast<size_t>(k), done);
+                out.mask_written += k;
+            }
         }
         out.in_row += k;
         if (out.in_row == out.row_bytes + out.mask_bytes) out.in_row = 0;
@@ -158,7 +165,7 @@ void warn_if_short(int64_t written, int64_t pic_bytes) {
 }  // namespace
 
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
-                 const bitmap_header& header, std::span<uint8_t> planar) {
+                 const bitmap_header& header, std::span<uint8_t> planar, std::span<uint8_t> mask) {
     // Vertical runs hold whole planes, which only interleaved pictures have.
     const bool vertical = header.compression == 2 && header.kind == picture_kind::ilbm;
     if (header.compression != 0 && header.compression != 1 && !vertical) {
@@ -166,7 +173,7 @@ bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
         report_failure("unknown compression " + std::to_string(header.compression));
         return false;
     }
-    planar_writer out = make_writer(header, planar);
+    planar_writer out = make_writer(header, planar, mask);
     if (header.compression == 0) {
         say("Not compressed!");
         put_bytes(out, body, 0, body_size);
@@ -175,7 +182,7 @@ bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
     }
     say("Decompressing!");
     if (vertical) {
-        const int64_t written = unpack_vdat(body, body_size, header, planar);
+        const int64_t written = unpack_vdat(body, body_size, header, planar, mask);
         say("Uncompressed bytes ", written, " should be near ", header.pic_bytes);
         warn_if_short(written, header.pic_bytes);
         return true;

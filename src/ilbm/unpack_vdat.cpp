@@ -99,12 +99,12 @@ void interleave(std::span<const uint8_t> columns, int64_t height, int64_t e, uin
 }  // namespace
 
 int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
-                    std::span<uint8_t> planar) {
+                    std::span<uint8_t> planar, std::span<uint8_t> mask) {
     // Nothing past the BODY is read, whatever the VDAT sizes say.
     const int64_t limit = std::min(std::ssize(body), body_size);
     const int64_t e = needed(header.width);
     const auto stride = static_cast<size_t>(header.planes * e);
-    // A mask plane, when there is one, comes last; it is read and dropped.
+    // A mask plane, when there is one, comes last: kept where asked, else dropped.
     const int64_t planes = header.planes + (header.masking == 1 ? 1 : 0);
     // Each plane is unpacked in its own order, column by column, then put in place.
     std::vector<uint8_t> columns;
@@ -128,6 +128,8 @@ int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitm
         if (p < header.planes && !planar.empty()) {
             interleave(plane, header.height, e, planar.data() + p * e, stride);
             written += 2 * placed;
+        } else if (p == header.planes && !mask.empty()) {
+            interleave(plane, header.height, e, mask.data(), static_cast<size_t>(e));
         }
         pos += 8 + size + (size & 1);
     }

@@ -3,8 +3,13 @@
 console_settings console;
 
 void put_report(std::string_view text) {
-    if (console.quiet) return;
+    if (console.quiet || text.empty()) return;
     std::fwrite(text.data(), 1, text.size(), stdout);
+    console.line_open = text.back() != '\n';
+}
+
+void end_line() {
+    if (console.line_open) put_report("\n");
 }
 
 namespace {
@@ -39,7 +44,7 @@ std::string shown_id(std::string_view id) {
 void report_failure_on(std::string_view path, std::string_view reason) {
     // Standard error is unbuffered: the report so far goes first.
     std::fflush(stdout);
-    std::string line = "rastelle: " + printable(path) + ": " + std::string(reason) + "\n";
+    std::string line = "rastelle: " + (path.empty() ? "" : printable(path) + ": ") + std::string(reason) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -12,6 +12,7 @@ struct console_settings {
     std::string subject;    // the input path named on standard error
     bool terminal = false;  // standard output is a terminal: chunk IDs are escaped
     bool quiet = false;     // nothing on standard output
+    bool line_open = false; // the report so far does not end with a newline
 };
 extern console_settings console;
 
@@ -24,6 +25,8 @@ inline void put_operand(std::string& line, std::integral auto number) {
 
 // Report text as it stands, with no newline added.
 void put_report(std::string_view text);
+// Ends the report's last line if it is still open (after "Saving...").
+void end_line();
 
 template <typename... T>
 void say(const T&... operands) {
@@ -42,7 +45,8 @@ std::string escaped_id(std::string_view id);
 // Control bytes as \xHH, always: for paths and other text on standard error.
 std::string printable(std::string_view text);
 
-// "rastelle: SUBJECT: reason" on standard error, after the report so far.
+// "rastelle: SUBJECT: reason" on standard error, after the report so far; with an empty
+// path, "rastelle: reason".
 void report_failure(std::string_view reason);
 // The same for another file than the subject, such as the output.
 void report_failure_on(std::string_view path, std::string_view reason);

@@ -18,7 +18,9 @@ struct bitmap_header {
     int64_t height = 0;       // 0..65535
     int64_t planes = 0;       // 0..255
     int64_t compression = 0;  // 0 none, 1 ByteRun1, else unsupported
-    int64_t masking = 0;      // 1: a mask plane follows each row's planes in the BODY
+    int64_t masking = 0;      // 1: a mask plane follows each row's planes in the BODY;
+                              // 2: pixels of the transparent colour show what lies behind
+    int64_t transparent = 0;  // the transparent colour's palette index, 0..65535
     int64_t pic_bytes = 0;    // picture_bytes: below 2^37
     picture_kind kind = picture_kind::ilbm;
     // No CMAP gave a colour: pictures of 9 to 23 planes then show their values directly.

@@ -36,8 +36,8 @@ std::vector<std::string> command_line(int argc, char** argv);
 enum class input_status { read, not_opened, not_read };
 
 // Reads the whole file at `path` (UTF-8), in binary: a regular file into one buffer of
-// its size, anything else (a pipe, a device) in growing pieces. A failure gives the
-// system's reason.
+// its size, anything else (a pipe, a device) in growing pieces. "-" is standard input.
+// A failure gives the system's reason.
 input_status read_input(const std::string& path, byte_buffer& file, std::string& reason);
 
 // True when standard output is a terminal rather than a file or a pipe.
@@ -54,6 +54,7 @@ struct output_file {
 };
 
 // Each failure gives the system's reason. A folder of the final name is a failure here.
+// The name "-" is standard output, in binary, written directly.
 bool create_output(const std::string& name, output_file& out, std::string& reason);
 bool write_output(const output_file& out, std::span<const uint8_t> first,
                   std::span<const uint8_t> second, std::string& reason);

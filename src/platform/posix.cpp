@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -93,7 +94,8 @@ bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 std::vector<std::string> command_line(int argc, char** argv) { return {argv, argv + argc}; }
 
 input_status read_input(const std::string& path, byte_buffer& file, std::string& reason) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool standard = path == "-";
+    int fd = standard ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = reason_of(errno);
         return input_status::not_opened;
@@ -110,12 +112,17 @@ input_status read_input(const std::string& path, byte_buffer& file, std::string&
     errno = 0;
     const bool ok = read_whole(read_some, known_size, file);
     if (!ok) reason = reason_of(errno != 0 ? errno : ENOMEM);
-    close(fd);
+    if (!standard) close(fd);
     return ok ? input_status::read : input_status::not_read;
 }
 
 bool create_output(const std::string& name, output_file& out, std::string& reason) {
     out = {.handle = -1, .name = name, .temporary = {}};
+    if (name == "-") {
+        std::fflush(stdout);
+        out.handle = STDOUT_FILENO;
+        return true;
+    }
     struct stat info {};
     if (lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         reason = reason_of(EISDIR);
@@ -166,12 +173,13 @@ bool write_output(const output_file& out, std::span<const uint8_t> first, std::s
 bool close_output(output_file& out, std::string& reason) {
     const int handle = out.handle;
     out.handle = -1;
-    if (close(handle) == 0) return true;
+    if (out.temporary.empty() || close(handle) == 0) return true;
     reason = reason_of(errno);
     return false;
 }
 
 bool commit_output(output_file& out, std::string& reason) {
+    if (out.temporary.empty()) return true;  // standard output
     if (rename(out.temporary.c_str(), out.name.c_str()) != 0) {
         reason = reason_of(errno);
         return false;
@@ -181,8 +189,9 @@ bool commit_output(output_file& out, std::string& reason) {
 }
 
 void discard_output(output_file& out) {
+    if (out.temporary.empty()) return;  // standard output stays open
     if (out.handle >= 0) close(out.handle);
     out.handle = -1;
-    if (!out.temporary.empty()) unlink(out.temporary.c_str());
+    unlink(out.temporary.c_str());
     output_pending = 0;
 }

@@ -97,7 +97,9 @@ std::vector<std::string> command_line(int, char**) {
 bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 input_status read_input(const std::string& path, byte_buffer& file, std::string& reason) {
-    int fd = _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY);
+    const bool standard = path == "-";
+    if (standard) _setmode(_fileno(stdin), _O_BINARY);
+    int fd = standard ? _fileno(stdin) : _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         reason = reason_of(errno);
         return input_status::not_opened;
@@ -111,12 +113,17 @@ input_status read_input(const std::string& path, byte_buffer& file, std::string&
     errno = 0;
     const bool ok = read_whole(read_some, known_size, file);
     if (!ok) reason = reason_of(errno != 0 ? errno : ENOMEM);
-    _close(fd);
+    if (!standard) _close(fd);
     return ok ? input_status::read : input_status::not_read;
 }
 
 bool create_output(const std::string& name, output_file& out, std::string& reason) {
     out = {.handle = -1, .name = name, .temporary = {}};
+    if (name == "-") {
+        std::fflush(stdout);
+        out.handle = _fileno(stdout);  // binary since the process started
+        return true;
+    }
     const DWORD attributes = GetFileAttributesW(wide(name).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         reason = reason_of(EISDIR);
@@ -161,12 +168,13 @@ bool write_output(const output_file& out, std::span<const uint8_t> first, std::s
 bool close_output(output_file& out, std::string& reason) {
     const int handle = out.handle;
     out.handle = -1;
-    if (_close(handle) == 0) return true;
+    if (out.temporary.empty() || _close(handle) == 0) return true;
     reason = reason_of(errno);
     return false;
 }
 
 bool commit_output(output_file& out, std::string& reason) {
+    if (out.temporary.empty()) return true;  // standard output
     if (MoveFileExW(wide(out.temporary).c_str(), wide(out.name).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         return true;
     }
@@ -175,7 +183,8 @@ bool commit_output(output_file& out, std::string& reason) {
 }
 
 void discard_output(output_file& out) {
+    if (out.temporary.empty()) return;  // standard output stays open
     if (out.handle >= 0) _close(out.handle);
     out.handle = -1;
-    if (!out.temporary.empty()) _wunlink(wide(out.temporary).c_str());
+    _wunlink(wide(out.temporary).c_str());
 }

@@ -31,7 +31,12 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes,
     if (header.pic_bytes > max_bytes || image_bytes > max_bytes) return outcome::skipped;
     // Exact sizes, so that a sanitizer catches a single byte read or written past them.
     std::vector<uint8_t> planar(static_cast<size_t>(header.pic_bytes));
-    if (!unpack_body(scan->body, scan->body_size, header, planar)) return outcome::refused;
+    // The mask plane kept, as for a 32-bit BMP with alpha.
+    std::vector<uint8_t> mask;
+    if (header.masking == 1 && header.height * needed(header.width) <= max_bytes) {
+        mask.resize(static_cast<size_t>(header.height * needed(header.width)));
+    }
+    if (!unpack_body(scan->body, scan->body_size, header, planar, mask)) return outcome::refused;
     // The reference reads declared-but-missing bytes one by one: keep that short.
     if (cross_check && scan->body_size - std::ssize(scan->body) < (1 << 16)) {
         std::vector<uint8_t> want(planar.size());
@@ -50,6 +55,8 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes,
             must_equal(got, want, "a conversion path");
         }
     }
+    std::vector<uint8_t> alpha(static_cast<size_t>(header.width * header.height));
+    draw_alpha(planar, mask, header, alpha);
     if (!save_as.empty() && !write_bmp(save_as, header, bgr)) return outcome::refused;
     return outcome::picture;
 }

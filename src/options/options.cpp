@@ -1,0 +1,113 @@
+#include "options/options.h"
+
+namespace {
+
+// The part of a path after its last folder separator.
+std::string file_name(const std::string& path) {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
+    const size_t slash = path.rfind('/');
+#endif
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+parsed_options parse_options(std::span<const std::string> arguments) {
+    parsed_options parsed;
+    options& chosen = parsed.chosen;
+    bool options_end = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (options_end || a == "-" || a.empty() || a[0] != '-') {
+            chosen.files.push_back(a);
+            continue;
+        }
+        // A path that an option takes: the next argument, or what follows "=".
+        auto value_of = [&](const std::string& name, std::string& into) {
+            if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) {
+                into = a.substr(name.size() + 1);
+            } else if (i + 1 < arguments.size()) {
+                into = arguments[++i];
+            } else {
+                parsed.problem = "option " + a + " needs a path";
+                return false;
+            }
+            if (into.empty()) parsed.problem = "option " + name + " needs a path";
+            return !into.empty();
+        };
+        const bool long_output = a == "--output" || a.starts_with("--output=");
+        const bool long_dir = a == "--output-dir" || a.starts_with("--output-dir=");
+        if (a == "--") {
+            options_end = true;
+        } else if (a == "-h" || a == "--help") {
+            chosen.help = true;
+        } else if (a == "--version") {
+            chosen.version = true;
+        } else if (a == "-q" || a == "--quiet") {
+            chosen.quiet = true;
+        } else if (a == "--alpha") {
+            chosen.alpha = true;
+        } else if (a == "-o" || long_output) {
+            if (!value_of(long_output ? "--output" : "-o", chosen.output)) return parsed;
+        } else if (a == "-d" || long_dir) {
+            if (!value_of(long_dir ? "--output-dir" : "-d", chosen.output_dir)) return parsed;
+        } else {
+            parsed.problem = "unknown option " + a;
+            return parsed;
+        }
+    }
+    if (chosen.help || chosen.version) return parsed;
+    if (!chosen.output.empty() && !chosen.output_dir.empty()) {
+        parsed.problem = "-o and -d cannot be used together";
+    } else if (chosen.files.empty()) {
+        parsed.problem = "no input file";
+        parsed.no_files = true;
+    } else if (!chosen.output.empty() && chosen.files.size() > 1) {
+        parsed.problem = "-o takes one input file, not " + std::to_string(chosen.files.size());
+    } else if (chosen.output.empty()) {
+        for (const std::string& file : chosen.files) {
+            if (file == "-") parsed.problem = "reading standard input (-) needs -o PATH";
+        }
+    }
+    return parsed;
+}
+
+std::string output_name(const options& chosen, const std::string& input) {
+    if (!chosen.output.empty()) return chosen.output;
+    if (!chosen.output_dir.empty()) {
+        std::string dir = chosen.output_dir;
+        if (dir.back() != '/' && dir.back() != '\\') dir += '/';
+        return dir + file_name(input) + ".bmp";
+    }
+    return input + ".bmp";
+}
+
+std::string help_text() {
+    return "Usage: rastelle [OPTIONS] FILE...\n"
+           "Converts IFF pictures (ILBM, PBM, ACBM, the first picture of ANIM, LIST and CAT)\n"
+           "to uncompressed BMP files, each named after its input with \".bmp\" appended.\n"
+           "\n"
+           "  -o, --output PATH      write the BMP to PATH (one FILE only); - is standard\n"
+           "                         output, and implies -q\n"
+           "  -d, --output-dir DIR   write each BMP as DIR/NAME.bmp, NAME being the input's\n"
+           "                         file name\n"
+           "  -q, --quiet            no report on standard output; errors and warnings still\n"
+           "                         go to standard error\n"
+           "      --alpha            write 32-bit BMPs with transparency: the mask plane, the\n"
+           "                         transparent colour, or planes 24 to 31\n"
+           "  -h, --help             show this help\n"
+           "      --version          show the version\n"
+           "  --                     end of the options: what follows are files\n"
+           "  -                      as FILE: read the picture from standard input (needs -o)\n"
+           "\n"
+           "Examples:\n"
+           "  rastelle pic.iff                          writes pic.iff.bmp\n"
+           "  find pics -name '*.lbm' -exec rastelle -q -d out {} +\n"
+           "                                            converts a folder into out/\n"
+           "  rastelle -o - pic.iff | convert - pic.png pipes the BMP into another tool\n"
+           "  rastelle --alpha -d sprites sprite*.iff   keeps sprites' transparency\n"
+           "\n"
+           "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n";
+}
