@@ -42,11 +42,12 @@ int convert(const std::string& path, const std::string& name, bool alpha) {
     const bitmap_header& header = scan->header;
 
     // The mask plane is kept only where it becomes the alpha channel.
-    const bool keep_mask = alpha && header.masking == 1 && header.kind == picture_kind::ilbm;
     byte_buffer planar, mask;
     if (!make_picture_buffer(planar, header.pic_bytes)) return 1;
-    if (keep_mask && !make_picture_buffer(mask, header.height * needed(header.width))) return 1;
-    if (!unpack_body(scan->body, scan->body_size, header, planar.bytes(), mask.bytes())) return 1;
+    if (alpha && mask_bytes(header) > 0 && !make_picture_buffer(mask, mask_bytes(header))) return 1;
+    if (!unpack_body(scan->body, scan->body_size, header, planar.bytes(), mask.bytes(), scan->deep)) {
+        return 1;
+    }
 
     // Both sizes were checked against max_image_bytes by the scan.
     byte_buffer image;

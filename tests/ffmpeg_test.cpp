@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "ilbm_fixture.h"
+#include "true_colour_fixture.h"
 #include "test_system.h"
 #include "tool_images.h"
 
@@ -231,4 +232,58 @@ TEST_F(other_readers, alpha_reads_back_with_ffmpeg) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, want) << "ImageMagick";
     }
+}
+
+// RGB8 and the DEEP layouts ffmpeg reads (RGB, RGBA, BGRA, and RGB or BGR after TVPaint's
+// type 17): plain, and (four elements only) in runs that stay within a row and in nibble
+// deltas.
+TEST_F(other_readers, agree_with_ffmpeg_on_true_colour) {
+    std::vector<std::pair<std::string, bytes>> cases;
+    for (auto [width, height] : {std::pair{7, 5}, std::pair{64, 30}, std::pair{301, 3}}) {
+        std::vector<uint32_t> pixels;
+        uint32_t state = static_cast<uint32_t>(width);
+        while (std::ssize(pixels) < width * height) {
+            state = state * 1664525u + 1013904223u;
+            for (uint32_t k = 0; k < 1 + (state >> 29) * (state >> 27 & 3) * 40; ++k) pixels.push_back((state >> 4) & 0xFFFFFF);
+        }
+        pixels.resize(static_cast<size_t>(width * height));
+        cases.push_back({"rgb8_" + std::to_string(width), make_rgbn(width, height, pixels, true)});
+    }
+    const std::vector<std::vector<std::pair<int, int>>> layouts = {
+        {{1, 8}, {2, 8}, {3, 8}}, {{1, 8}, {2, 8}, {3, 8}, {4, 8}}, {{3, 8}, {2, 8}, {1, 8}, {4, 8}},
+        {{17, 8}, {1, 8}, {2, 8}, {3, 8}}, {{17, 8}, {3, 8}, {2, 8}, {1, 8}}};
+    int n = 0;
+    for (const auto& elements : layouts) {
+        for (int compression : {0, 1, 5}) {
+            // ffmpeg refuses run lengths and deltas over pixels of three elements.
+            if (compression != 0 && elements.size() == 3) continue;
+            const int width = 19 + 6 * n, height = 4;
+            bytes pixels;
+            uint32_t state = static_cast<uint32_t>(n);
+            const std::vector<int> deltas = deep_deltas();
+            for (size_t e = 0; e < elements.size(); ++e) {
+                for (int y = 0; y < height; ++y) {
+                    int value = 0;
+                    for (int x = 0; x < width; ++x) {
+                        state = state * 1664525u + 1013904223u;
+                        if (x == 0 || state >> 30) value = (value + deltas[1 + (state >> 8) % 15]) & 0xFF;
+                        const size_t at = (static_cast<size_t>(y * width + x)) * elements.size() + e;
+                        if (pixels.size() <= at) pixels.resize(static_cast<size_t>(width * height) * elements.size());
+                        pixels[at] = static_cast<uint8_t>(value);
+                    }
+                }
+            }
+            deep_picture p{.width = width, .height = height, .elements = elements, .compression = compression,
+                           .pixels = pixels, .rows_apart = true};
+            cases.push_back({"deep_" + std::to_string(n++) + "_c" + std::to_string(compression), make_deep(p)});
+        }
+    }
+    for (const auto& [name, file] : cases) {
+        SCOPED_TRACE(name);
+        std::string bmp = convert(name, file);
+        tool_run r = ffmpeg_decode(dir + "/" + name + ".iff");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_bmp(bmp), parse_ppm(r.out));
+    }
+    std::cout << "compared " << cases.size() << " true colour pictures with ffmpeg's decode\n";
 }

@@ -20,6 +20,7 @@
 
 #include "ilbm/ilbm.h"
 #include "ilbm_fixture.h"
+#include "true_colour_fixture.h"
 #include "test_system.h"
 #include "tool_images.h"
 
@@ -388,4 +389,22 @@ TEST_F(netpbm, agrees_on_huffman_packed_palette_changes) {
         }
     }
     std::cout << "compared " << run.count << " pictures with Huffman-packed and plain changes\n";
+}
+
+// FORM RGBN: 4-bit guns widened x17 by both readers; inline, byte and word counts, runs
+// across rows, odd widths.
+TEST_F(netpbm, agrees_on_rgbn) {
+    for (auto [width, height] : {std::pair{7, 5}, std::pair{33, 20}, std::pair{300, 7}}) {
+        std::vector<uint32_t> pixels;
+        uint32_t state = static_cast<uint32_t>(width);
+        const int lengths[] = {1, 2, 7, 8, 100, 255, 256, 700};
+        while (std::ssize(pixels) < width * height) {
+            state = state * 1664525u + 1013904223u;
+            for (int k = 0; k < lengths[state >> 29]; ++k) pixels.push_back((state >> 4) & 0x1F0F0F0);
+        }
+        pixels.resize(static_cast<size_t>(width * height));
+        SCOPED_TRACE(width);
+        run.check(make_rgbn(width, height, pixels, false), mode::true_colour, 13);
+    }
+    std::cout << "compared " << run.count << " RGBN pictures\n";
 }

@@ -22,6 +22,7 @@ void fill_row(uint8_t* out, int64_t width, Group group, Alpha alpha_of) {
 }  // namespace
 
 bool shows_through(const bitmap_header& header, bool ham) {
+    if (true_colour(header.kind)) return true;
     if (header.masking == 1 && header.kind == picture_kind::ilbm) return true;
     if (header.planes >= 32 && header.kind != picture_kind::pbm) return true;
     // A transparent colour is a palette index: not in Hold And Modify or direct colour.
@@ -40,6 +41,11 @@ void draw_alpha(std::span<const uint8_t> planar, std::span<const uint8_t> mask,
     for (int64_t y = 0; y < header.height; ++y) {
         uint8_t* out = alpha.data() + static_cast<size_t>(header.height - 1 - y) * static_cast<size_t>(width);
         const size_t row = static_cast<size_t>(y) * pic.row_stride;
+        if (pic.rgb) {
+            // True colour unpacks its alpha a byte a pixel, top row first.
+            if (!mask.empty()) std::memcpy(out, mask.data() + static_cast<size_t>(y * width), static_cast<size_t>(width));
+            continue;
+        }
         if (header.masking == 1 && header.kind == picture_kind::ilbm) {
             // The mask plane: a set bit is an opaque pixel.
             if (mask.empty()) continue;

@@ -62,7 +62,10 @@ picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar
                      .width = header.width,
                      .rule = rule};
     pic.direct = header.no_cmap && header.planes > 8 && header.planes < 24;
-    if (header.kind == picture_kind::pbm) {
+    if (true_colour(header.kind)) {
+        pic.rgb = true;
+        pic.row_stride = static_cast<size_t>(3 * header.width);
+    } else if (header.kind == picture_kind::pbm) {
         pic.chunky = true;
         pic.row_stride = static_cast<size_t>(chunky_row(header.width));
     } else if (header.kind == picture_kind::acbm) {
@@ -154,7 +157,13 @@ void convert_groups(const picture_rows& pic, size_t row, uint8_t* out, int64_t f
     for (int64_t c = first; c < pic.groups; ++c) {
         const bool last = c + 1 == pic.groups;
         uint32_t colours[8];
-        if (pic.chunky) {
+        if (pic.rgb) {
+            const uint8_t* rgb = pic.planar + row + static_cast<size_t>(c) * 24;
+            const int64_t count = last ? pic.last_count : 8;
+            for (int64_t p = 0; p < count; ++p) {
+                colours[p] = uint32_t{rgb[3 * p]} << 16 | uint32_t{rgb[3 * p + 1]} << 8 | rgb[3 * p + 2];
+            }
+        } else if (pic.chunky) {
             // Read only the row's own pixels: the last row may end right after them.
             const uint8_t* values = pic.planar + row + static_cast<size_t>(c) * 8;
             const int64_t count = last ? pic.last_count : 8;
@@ -199,7 +208,7 @@ void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uin
     const picture_rows pic = layout(header, planar, &rule);
     const auto s = static_cast<size_t>(byte_width(header.width));
     // Pictures of 9 to 23 planes, rare as they are, stay on the portable path.
-    const bool wide = pic.chunky || pic.planes <= 8 || pic.planes >= 24;
+    const bool wide = !pic.rgb && (pic.chunky || pic.planes <= 8 || pic.planes >= 24);
 #ifdef RASTELLE_X86_64
     if (wide && path != convert_path::portable && path_supported(path)) {
         if (path == convert_path::avx512) {

@@ -51,6 +51,7 @@ struct picture_rows {
     size_t row_stride = 0;    // from a picture row to the next
     int64_t planes = 0;
     bool chunky = false;      // one byte per pixel, no planes
+    bool rgb = false;         // true colour: red, green and blue bytes a pixel
     bool direct = false;      // 9 to 23 planes without a colour map: values shown directly
     int64_t groups = 0;       // groups of eight pixels in a row
     int64_t last_count = 0;   // pixels in the last group

@@ -1,6 +1,7 @@
 // IFF picture input: the chunk scan up to the pixel data, and its unpacking.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -8,6 +9,19 @@
 #include <vector>
 
 #include "picture/picture.h"
+
+// One element of a DEEP pixel, in stored order: its type (1 red, 2 green, 3 blue,
+// 4 alpha, 17 TVPaint's alpha, and others) and its bits.
+struct deep_element {
+    int64_t type = 0;
+    int64_t bits = 0;
+};
+
+// What a DEEP picture's DPEL and TVDC chunks say of its pixels.
+struct deep_layout {
+    std::vector<deep_element> elements;
+    std::array<int64_t, 16> deltas{};  // the TVDC table of compression 5
+};
 
 struct chunk_scan {
     bitmap_header header;
@@ -17,7 +31,15 @@ struct chunk_scan {
     int64_t body_size = 0;
     // Per-row palette changes, in the order they apply, rows counted from 0.
     std::vector<palette_change> changes;
+    deep_layout deep;
 };
+
+// The report title of a chunk that describes a DEEP picture (DGBL, DPEL, DLOC, TVDC),
+// empty for any other chunk.
+std::string_view deep_chunk_title(std::string_view id);
+// Reads such a chunk's data into the scan and reports its values. `located` is set once
+// a DLOC has given the size, which a later DGBL then leaves alone.
+void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_scan& scan, bool& located);
 
 // Reads the chunks of a whole IFF picture file (ILBM, PBM or ACBM; in a LIST, CAT or
 // animation, the first picture) up to its BODY or ABIT, reporting each on the console.
@@ -46,9 +68,24 @@ std::vector<uint8_t> unpack_pchg_huffman(std::span<const uint8_t> chunk);
 // ByteRun1 or (interleaved pictures only) vertical runs. Refuses any other method.
 // The mask plane of an interleaved picture (masking 1) goes to `mask`, height rows of
 // needed(width) bytes, when one is given; otherwise it is dropped.
+// True colour kinds unpack to red, green and blue bytes, with their alpha in `mask`
+// (a byte a pixel) when one is given.
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
                  const bitmap_header& header, std::span<uint8_t> planar,
-                 std::span<uint8_t> mask = {});
+                 std::span<uint8_t> mask = {}, const deep_layout& deep = {});
+
+// The run entries of FORM RGBN and RGB8 (compression 4) into red, green and blue bytes,
+// and the genlock bit as alpha (0) into `mask` when one is given; returns the pixel bytes
+// written.
+int64_t unpack_rgbn(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                    std::span<uint8_t> rgb, std::span<uint8_t> mask);
+
+// The pixels of a DEEP DBOD (compression 0, 1 or 5) into red, green and blue bytes, and
+// an alpha element into `mask` when one is given. Refuses, after its message, other
+// compressions and elements it cannot show; else returns the pixel bytes written.
+std::optional<int64_t> unpack_deep(std::span<const uint8_t> body, int64_t body_size,
+                                   const bitmap_header& header, const deep_layout& deep,
+                                   std::span<uint8_t> rgb, std::span<uint8_t> mask);
 
 // Compression 2: the VDAT chunks of a BODY, one per plane, into the zeroed planar buffer
 // (the mask plane into `mask`, as unpack_body); returns the planar bytes written.

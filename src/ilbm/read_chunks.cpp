@@ -57,6 +57,9 @@ bitmap_header parse_bmhd(const std::array<uint8_t, 20>& data, picture_kind kind)
 picture_kind kind_of(std::string_view type) {
     if (type == "PBM ") return picture_kind::pbm;
     if (type == "ACBM") return picture_kind::acbm;
+    if (type == "RGBN") return picture_kind::rgbn;
+    if (type == "RGB8") return picture_kind::rgb8;
+    if (type == "DEEP" || type == "TVPP") return picture_kind::deep;
     return picture_kind::ilbm;
 }
 
@@ -107,6 +110,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     bool halves_pending = false;
     bool lace = false;
     bool colours_given = false;
+    bool located = false;  // a DLOC gave a DEEP picture's size
     // The last per-line palette chunk before the BODY, applied once the picture's
     // height and display mode are known.
     std::string_view line_chunk;
@@ -178,12 +182,15 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
             if (mode & 0x4) lace = true;
         } else {
             bool is_cmap = id == "CMAP";
-            // A contiguous-plane picture keeps its pixels in ABIT.
+            // A contiguous-plane picture keeps its pixels in ABIT, a DEEP one in DBOD.
             bool is_abit = id == "ABIT" && kind == picture_kind::acbm;
-            bool is_body = id == "BODY" || is_abit;
+            bool is_dbod = id == "DBOD" && kind == picture_kind::deep;
+            bool is_body = id == "BODY" || is_abit || is_dbod;
+            const std::string_view deep_title = kind == picture_kind::deep ? deep_chunk_title(id) : "";
             if (is_cmap) say("Loading Colour Map");
-            if (is_body) say(is_abit ? "Loading ABIT" : "Loading BODY");
-            if (!is_cmap && !is_body) say("Unknown Chunk! ", shown_id(id));
+            if (is_body) say(is_abit ? "Loading ABIT" : is_dbod ? "Loading DBOD" : "Loading BODY");
+            if (!deep_title.empty()) say(deep_title);
+            if (!is_cmap && !is_body && deep_title.empty()) say("Unknown Chunk! ", shown_id(id));
             say("--> Size  : ", size);
             if (size < 0) {
                 say("Chunk size out of range so aborting!");
@@ -196,7 +203,8 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
                 scan.body_size = size;
                 if (std::ssize(scan.body) < size) {
                     warn("the file ends " + std::to_string(scan.body.size()) + " bytes into " +
-                         (is_abit ? "an ABIT" : "a BODY") + " of " + std::to_string(size) + " bytes");
+                         (is_abit ? "an ABIT" : is_dbod ? "a DBOD" : "a BODY") + " of " +
+                         std::to_string(size) + " bytes");
                 }
                 break;
             }
@@ -206,6 +214,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
                 halves_pending = false;
                 colours_given = colours_given || size >= 3;
             }
+            if (!deep_title.empty()) read_deep_chunk(id, held(file, pos, size), scan, located);
             if (id == "SHAM" || id == "CTBL" || id == "PCHG") {
                 line_chunk = id;
                 line_data = held(file, pos, size);

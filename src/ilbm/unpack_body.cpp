@@ -162,10 +162,30 @@ void warn_if_short(int64_t written, int64_t pic_bytes) {
          std::to_string(pic_bytes) + " bytes the picture needs");
 }
 
+// True colour: RGBN and RGB8 with compression 4, DEEP with its own methods.
+bool unpack_true_colour(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                        std::span<uint8_t> rgb, std::span<uint8_t> mask, const deep_layout& deep) {
+    std::optional<int64_t> written;
+    if (header.kind == picture_kind::deep) {
+        written = unpack_deep(body, body_size, header, deep, rgb, mask);
+    } else if (header.compression == 4) {
+        say("Decompressing!");
+        written = unpack_rgbn(body, body_size, header, rgb, mask);
+    } else {
+        say("Unknown compression method so aborting!");
+        report_failure("unknown compression " + std::to_string(header.compression));
+    }
+    if (!written) return false;
+    if (header.compression != 0) say("Uncompressed bytes ", *written, " should be near ", header.pic_bytes);
+    warn_if_short(*written, header.pic_bytes);
+    return true;
+}
+
 }  // namespace
 
-bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
-                 const bitmap_header& header, std::span<uint8_t> planar, std::span<uint8_t> mask) {
+bool unpack_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                 std::span<uint8_t> planar, std::span<uint8_t> mask, const deep_layout& deep) {
+    if (true_colour(header.kind)) return unpack_true_colour(body, body_size, header, planar, mask, deep);
     // Vertical runs hold whole planes, which only interleaved pictures have.
     const bool vertical = header.compression == 2 && header.kind == picture_kind::ilbm;
     if (header.compression != 0 && header.compression != 1 && !vertical) {

@@ -13,7 +13,14 @@ int64_t chunky_row(int64_t width) { return (width + 1) / 2 * 2; }
 int64_t picture_bytes(const bitmap_header& header) {
     // height <= 65535, needed <= 8192, planes <= 255: below 2^37.
     if (header.kind == picture_kind::pbm) return header.height * chunky_row(header.width);
+    if (true_colour(header.kind)) return header.width * header.height * 3;
     return header.height * needed(header.width) * header.planes;
+}
+
+int64_t mask_bytes(const bitmap_header& header) {
+    if (true_colour(header.kind)) return header.width * header.height;
+    if (header.masking == 1 && header.kind == picture_kind::ilbm) return header.height * needed(header.width);
+    return 0;
 }
 
 int64_t byte_width(int64_t width) {

@@ -8,9 +8,15 @@
 #include "picture/console.h"
 
 // How the pixel data holds a picture, told by the type of the group around it:
-// interleaved plane rows (ILBM and any unknown type), one byte per pixel (PBM), or
-// whole planes one after another (ACBM).
-enum class picture_kind { ilbm, pbm, acbm };
+// interleaved plane rows (ILBM and any unknown type), one byte per pixel (PBM), whole
+// planes one after another (ACBM), or true colour in runs of pixels (RGBN, RGB8) or in
+// elements (DEEP and TVPP).
+enum class picture_kind { ilbm, pbm, acbm, rgbn, rgb8, deep };
+
+// True colour kinds unpack to three bytes a pixel, red, green and blue, rows top first.
+inline bool true_colour(picture_kind kind) {
+    return kind == picture_kind::rgbn || kind == picture_kind::rgb8 || kind == picture_kind::deep;
+}
 
 // What the program keeps of the BMHD chunk; all zero until one is read.
 struct bitmap_header {
@@ -52,8 +58,13 @@ int64_t needed(int64_t width);
 // Bytes in one row of a chunky picture: one per pixel, padded to an even count.
 int64_t chunky_row(int64_t width);
 // Bytes of unpacked pixel data, mask planes left out: height x needed(width) x planes
-// for plane pictures, height x chunky_row(width) for chunky ones.
+// for plane pictures, height x chunky_row(width) for chunky ones, width x height x 3
+// for true colour.
 int64_t picture_bytes(const bitmap_header& header);
+// Bytes that hold a picture's transparency where it is kept for a 32-bit BMP: a mask
+// plane of height x needed(width) for interleaved pictures with masking 1, an alpha byte
+// a pixel for true colour kinds, none for the rest.
+int64_t mask_bytes(const bitmap_header& header);
 // Bytes in one BMP row: three per pixel, padded to a multiple of 4, at least 4.
 int64_t byte_width(int64_t width);
 // Signed 32-bit big-endian value of four bytes.

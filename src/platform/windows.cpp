@@ -79,9 +79,11 @@ bool make_zeroed(byte_buffer& buffer, size_t bytes) {
 }
 
 void prepare_process() {
-    // The report is UTF-8 with "\n" line ends, on a console and in a file alike.
+    // The report and the messages are UTF-8 with "\n" line ends, on a console and in a
+    // file alike.
     SetConsoleOutputCP(CP_UTF8);
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 }
 
 std::vector<std::string> command_line(int, char**) {

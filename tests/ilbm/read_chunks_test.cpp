@@ -262,8 +262,8 @@ TEST(read_chunks, the_group_type_tells_how_pixels_are_held) {
     EXPECT_TRUE(r.out.ends_with("--> Pic Bytes  :  24\nLoading ABIT\n--> Size  :  24\n")) << r.out;
     EXPECT_EQ(r.scan->body_size, 24);
 
-    // In an ILBM an ABIT chunk is unknown, and anything but PBM and ACBM reads as ILBM.
-    for (std::string_view type : {"ILBM", "PBM!", "RGBN"}) {
+    // In an ILBM an ABIT chunk is unknown, and any type Rastelle does not know reads as ILBM.
+    for (std::string_view type : {"ILBM", "PBM!", "RGBX"}) {
         r = run_scan(group("FORM", type, {bmhd(7, 3, 1), chunk("ABIT", {1, 2}), chunk("BODY", {})}));
         ASSERT_TRUE(r.scan);
         EXPECT_EQ(r.scan->header.kind, picture_kind::ilbm) << type;

@@ -33,12 +33,11 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes,
     std::vector<uint8_t> planar(static_cast<size_t>(header.pic_bytes));
     // The mask plane kept, as for a 32-bit BMP with alpha.
     std::vector<uint8_t> mask;
-    if (header.masking == 1 && header.height * needed(header.width) <= max_bytes) {
-        mask.resize(static_cast<size_t>(header.height * needed(header.width)));
-    }
-    if (!unpack_body(scan->body, scan->body_size, header, planar, mask)) return outcome::refused;
+    if (mask_bytes(header) <= max_bytes) mask.resize(static_cast<size_t>(mask_bytes(header)));
+    if (!unpack_body(scan->body, scan->body_size, header, planar, mask, scan->deep)) return outcome::refused;
     // The reference reads declared-but-missing bytes one by one: keep that short.
-    if (cross_check && scan->body_size - std::ssize(scan->body) < (1 << 16)) {
+    // True colour has no planes for the reference to unpack.
+    if (cross_check && !true_colour(header.kind) && scan->body_size - std::ssize(scan->body) < (1 << 16)) {
         std::vector<uint8_t> want(planar.size());
         reference_unpack(scan->body, scan->body_size, header, want);
         must_equal(planar, want, "the unpacking");

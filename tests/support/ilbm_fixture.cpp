@@ -1,5 +1,7 @@
 #include "ilbm_fixture.h"
 
+#include "true_colour_fixture.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -569,6 +571,24 @@ std::vector<named_file> pictures_of_every_kind() {
     packed_changes.extra = {pchg_huffman(false, 0, 6, {{.line = 1, .changes = {{2, 0xF0F}, {5, 0x00F}}},
                                                        {.line = 4, .changes = {{2, 0x0F0}}}})};
     out.push_back({"pchg_huffman", make_ilbm(packed_changes)});
+    // True colour: RGBN and RGB8 runs, DEEP in each compression, TVPP.
+    std::vector<uint32_t> runs;
+    for (uint32_t k = 0; k < 60; ++k) runs.push_back((k / 7 * 0x10305) | (k % 9 == 0 ? 1u << 24 : 0));
+    out.push_back({"rgbn", make_rgbn(10, 6, runs, false)});
+    out.push_back({"rgb8", make_rgbn(10, 6, runs, true)});
+    // Each element steps by one of the deltas along a row, so compression 5 can hold it.
+    bytes elements;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            for (size_t e = 0; e < 4; ++e) elements.push_back(static_cast<uint8_t>((x + 1) * deep_deltas()[1 + e]));
+        }
+    }
+    for (int compression : {0, 1, 5}) {
+        deep_picture deep{.width = 9, .height = 4, .elements = {{4, 8}, {1, 8}, {2, 8}, {3, 8}},
+                          .compression = compression, .pixels = elements, .type = compression == 5 ? "TVPP" : "DEEP",
+                          .dloc = compression == 1};
+        out.push_back({"deep" + std::to_string(compression), make_deep(deep)});
+    }
     ilbm_picture frame = make(20, 3, 4, 1);
     out.push_back({"anim", make_anim(frame)});
     out.push_back({"list", make_list(frame)});

@@ -1,0 +1,56 @@
+// The chunks that describe a DEEP or TVPP picture before its DBOD: size and compression
+// (DGBL), the elements of a pixel (DPEL), the size again (DLOC) and the deltas (TVDC).
+#include <algorithm>
+#include <string>
+
+#include "ilbm/ilbm.h"
+
+namespace {
+
+int64_t word_at(std::span<const uint8_t> data, int64_t k) {
+    auto byte = [&](int64_t i) { return i < std::ssize(data) ? data[static_cast<size_t>(i)] : uint8_t{0}; };
+    return byte_swap(byte(k), byte(k + 1));
+}
+
+}  // namespace
+
+std::string_view deep_chunk_title(std::string_view id) {
+    if (id == "DGBL") return "Loading Deep Globals";
+    if (id == "DPEL") return "Loading Deep Pixel Elements";
+    if (id == "DLOC") return "Loading Deep Location";
+    if (id == "TVDC") return "Loading Deep Deltas";
+    return {};
+}
+
+void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_scan& scan,
+                     bool& located) {
+    bitmap_header& h = scan.header;
+    // Missing bytes of a chunk cut short read as zero.
+    if (id == "DGBL" || id == "DLOC") {
+        // DLOC's size, where there is one, is the picture's whatever DGBL says.
+        if (id == "DLOC" || !located) {
+            h.width = word_at(data, 0);
+            h.height = word_at(data, 2);
+        }
+        if (id == "DLOC") located = true;
+        if (id == "DGBL") h.compression = word_at(data, 4);
+        say("--> Dimensions  : ", h.width, " x ", h.height);
+        if (id == "DGBL") say("--> Compression  : ", h.compression);
+        say("--> Pic Bytes  : ", h.width * h.height * 3);
+    } else if (id == "DPEL") {
+        // Only the elements the chunk holds.
+        const int64_t count = std::clamp<int64_t>(word_at(data, 0) << 16 | word_at(data, 2), 0,
+                                                  std::max<int64_t>(std::ssize(data) - 4, 0) / 4);
+        scan.deep.elements.clear();
+        say("--> Elements  : ", count);
+        for (int64_t k = 0; k < count; ++k) {
+            deep_element e{.type = word_at(data, 4 + 4 * k), .bits = word_at(data, 6 + 4 * k)};
+            scan.deep.elements.push_back(e);
+            say("--> Element  : ", e.type, " of ", e.bits, " bits");
+        }
+    } else if (id == "TVDC") {
+        for (int64_t k = 0; k < 16; ++k) {
+            scan.deep.deltas[static_cast<size_t>(k)] = static_cast<int16_t>(word_at(data, 2 * k));
+        }
+    }
+}

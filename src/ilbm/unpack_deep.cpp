@@ -1,0 +1,161 @@
+// FORM DEEP and TVPP, TVPaint's true colour pictures: pixels of the elements DPEL lists,
+// stored plain, in runs of whole pixels, or as nibble deltas per row and element.
+#include <algorithm>
+#include <string>
+
+#include "ilbm/ilbm.h"
+
+namespace {
+
+// Where each element of a pixel goes: red, green, blue (0, 1, 2), alpha (3), or nowhere.
+struct pixel_layout {
+    std::vector<int64_t> target;  // per element
+    std::vector<int64_t> offset;  // per element: its first byte within the pixel
+    int64_t bytes = 0;            // of a whole pixel
+};
+
+// The layout, or a refusal's reason: elements are 8 or 16 bits (16 give their high
+// byte), and red, green and blue must all be there.
+std::string lay_out(const deep_layout& deep, pixel_layout& out) {
+    bool has[3] = {false, false, false};
+    for (const deep_element& e : deep.elements) {
+        if (e.bits != 8 && e.bits != 16) {
+            return "DEEP elements of " + std::to_string(e.bits) + " bits are not supported";
+        }
+        int64_t target = -1;
+        if (e.type >= 1 && e.type <= 3) {
+            target = e.type - 1;
+            has[target] = true;
+        } else if (e.type == 4 || e.type == 17) {
+            target = 3;
+        }
+        out.target.push_back(target);
+        out.offset.push_back(out.bytes);
+        out.bytes += e.bits / 8;
+    }
+    if (!has[0] || !has[1] || !has[2]) return "a DEEP pixel without red, green and blue elements";
+    return {};
+}
+
+struct pixel_writer {
+    std::span<uint8_t> rgb;
+    std::span<uint8_t> mask;
+    const pixel_layout* layout = nullptr;
+    int64_t pixels = 0;  // in the picture
+    int64_t done = 0;
+
+    // Places n copies of the pixel whose bytes start at `from` (all of them inside).
+    void put(const uint8_t* from, int64_t n) {
+        n = std::min(n, pixels - done);
+        for (int64_t k = 0; k < n; ++k, ++done) {
+            for (size_t e = 0; e < layout->target.size(); ++e) {
+                const int64_t target = layout->target[e];
+                const uint8_t value = from[layout->offset[e]];
+                if (target >= 0 && target < 3) rgb[static_cast<size_t>(3 * done + target)] = value;
+                if (target == 3 && !mask.empty()) mask[static_cast<size_t>(done)] = value;
+            }
+        }
+    }
+};
+
+// Compression 0: pixels one after another.
+void unpack_plain(std::span<const uint8_t> data, pixel_writer& out) {
+    const int64_t size = out.layout->bytes;
+    for (int64_t i = 0; i + size <= std::ssize(data) && out.done < out.pixels; i += size) {
+        out.put(data.data() + i, 1);
+    }
+}
+
+// Compression 1: a signed byte n, then n + 1 literal pixels (n >= 0) or one pixel
+// repeated 1 - n times (n < 0); -128 does nothing. Runs go on across rows.
+void unpack_runs(std::span<const uint8_t> data, pixel_writer& out) {
+    const int64_t size = out.layout->bytes;
+    const int64_t end = std::ssize(data);
+    int64_t i = 0;
+    while (i < end && out.done < out.pixels) {
+        const auto n = static_cast<int8_t>(data[static_cast<size_t>(i++)]);
+        if (n == -128) continue;
+        if (n >= 0) {
+            for (int64_t k = 0; k <= n && i + size <= end; ++k, i += size) out.put(data.data() + i, 1);
+            if (i + size > end) break;
+        } else {
+            if (i + size > end) break;
+            out.put(data.data() + i, 1 - int64_t{n});
+            i += size;
+        }
+    }
+}
+
+// Compression 5: for each row and each element in turn, from value 0 on a byte boundary,
+// nibbles high first. A nibble's delta d from the table: if d != 0 the value grows by d
+// and one pixel takes it; if 0, the next nibble k repeats the value k + 1 times.
+void unpack_deltas(std::span<const uint8_t> data, const deep_layout& deep, const bitmap_header& header,
+                   pixel_writer& out) {
+    const int64_t end = std::ssize(data);
+    const int64_t width = header.width;
+    std::vector<uint8_t> row(static_cast<size_t>(width * out.layout->bytes));
+    int64_t i = 0;
+    for (int64_t y = 0; y < header.height && i < end; ++y) {
+        std::fill(row.begin(), row.end(), uint8_t{0});
+        for (size_t e = 0; e < deep.elements.size(); ++e) {
+            int64_t nibble = 0;  // nibbles read in this element's stretch
+            auto next = [&]() -> int64_t {
+                const int64_t at = i + nibble / 2;
+                if (at >= end) return -1;
+                const uint8_t b = data[static_cast<size_t>(at)];
+                return nibble++ % 2 == 0 ? b >> 4 : b & 0xF;
+            };
+            uint8_t value = 0;
+            const int64_t offset = out.layout->offset[e];
+            for (int64_t x = 0; x < width;) {
+                const int64_t code = next();
+                if (code < 0) break;
+                const int64_t d = deep.deltas[static_cast<size_t>(code)];
+                int64_t repeat = 1;
+                if (d != 0) {
+                    value = static_cast<uint8_t>(value + d);
+                } else {
+                    const int64_t k = next();
+                    if (k < 0) break;
+                    repeat = k + 1;
+                }
+                for (int64_t r = 0; r < repeat && x < width; ++r, ++x) {
+                    row[static_cast<size_t>(x * out.layout->bytes + offset)] = value;
+                }
+            }
+            i += (nibble + 1) / 2;
+        }
+        for (int64_t x = 0; x < width; ++x) out.put(row.data() + x * out.layout->bytes, 1);
+    }
+}
+
+}  // namespace
+
+std::optional<int64_t> unpack_deep(std::span<const uint8_t> body, int64_t body_size,
+                                   const bitmap_header& header, const deep_layout& deep,
+                                   std::span<uint8_t> rgb, std::span<uint8_t> mask) {
+    const int64_t c = header.compression;
+    if (c != 0 && c != 1 && c != 5) {
+        say("Unknown compression method so aborting!");
+        report_failure("DEEP compression " + std::to_string(c) +
+                       (c == 2 || c == 3 ? " (Huffman)" : c == 4 ? " (JPEG)" : "") +
+                       " is not supported");
+        return std::nullopt;
+    }
+    pixel_layout layout;
+    const std::string refused = lay_out(deep, layout);
+    if (!refused.empty()) {
+        say("Unknown pixel elements so aborting!");
+        report_failure(refused);
+        return std::nullopt;
+    }
+    if (!mask.empty()) std::fill(mask.begin(), mask.end(), uint8_t{255});
+    pixel_writer out{.rgb = rgb, .mask = mask, .layout = &layout, .pixels = header.width * header.height};
+    // Nothing past the DBOD, nor past the bytes the file holds: missing pixels are black.
+    const auto data = body.first(static_cast<size_t>(std::min(std::ssize(body), body_size)));
+    say(c == 0 ? "Not compressed!" : "Decompressing!");
+    if (c == 0) unpack_plain(data, out);
+    if (c == 1) unpack_runs(data, out);
+    if (c == 5) unpack_deltas(data, deep, header, out);
+    return 3 * out.done;
+}
