@@ -86,8 +86,9 @@ std::string output_name(const options& chosen, const std::string& input) {
 
 std::string help_text() {
     return "Usage: rastelle [OPTIONS] FILE...\n"
-           "Converts IFF pictures (ILBM, PBM, ACBM, the first picture of ANIM, LIST and CAT)\n"
-           "to uncompressed BMP files, each named after its input with \".bmp\" appended.\n"
+           "Converts IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP and TVPP, and the first\n"
+           "picture of ANIM, LIST and CAT) to uncompressed BMP files, each named after its\n"
+           "input with \".bmp\" appended.\n"
            "\n"
            "  -o, --output PATH      write the BMP to PATH (one FILE only); - is standard\n"
            "                         output, and implies -q\n"
