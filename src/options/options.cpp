@@ -1,3 +1,4 @@
+// Reading the command line: options and files, usage errors, and each output's name.
 #include "options/options.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The report on standard output and the failure and warning lines on standard error.
 #include "picture/console.h"
 
 console_settings console;

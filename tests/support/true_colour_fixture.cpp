@@ -1,6 +1,8 @@
+// Builders of RGBN, RGB8 and DEEP pictures, with their run and delta encoders.
 #include "true_colour_fixture.h"
 
 #include <algorithm>
+#include <span>
 
 namespace {
 
@@ -8,8 +10,7 @@ void put_count(bytes& out, size_t n) {
     if (n <= 255) {
         out.push_back(static_cast<uint8_t>(n));
     } else {
-        out.push_back(0);
-        out = out + be16(static_cast<uint32_t>(n));
+        out.insert(out.end(), {0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
     }
 }
 
@@ -30,7 +31,7 @@ bytes rgb_runs(const std::vector<uint32_t>& pixels, bool eight) {
         } else {
             const uint32_t word = (v >> 20 & 0xF) << 12 | (v >> 12 & 0xF) << 8 | (v >> 4 & 0xF) << 4 |
                                   (genlock ? 8u : 0u) | static_cast<uint32_t>(inline_count);
-            out = out + be16(word);
+            out.insert(out.end(), {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)});
         }
         if (inline_count == 0) put_count(out, n);
         i += n;
@@ -52,26 +53,27 @@ bytes make_deep(const deep_picture& p) {
     bytes body;
     const size_t count = static_cast<size_t>(p.width) * static_cast<size_t>(p.height);
     auto pixel = [&](size_t k) {
-        return bytes(p.pixels.begin() + static_cast<std::ptrdiff_t>(k * pixel_bytes),
-                     p.pixels.begin() + static_cast<std::ptrdiff_t>((k + 1) * pixel_bytes));
+        return std::span<const uint8_t>(p.pixels.data() + k * pixel_bytes, pixel_bytes);
     };
+    auto same = [&](size_t a, size_t b) { return std::ranges::equal(pixel(a), pixel(b)); };
+    auto put_pixel = [&](size_t k) { body.insert(body.end(), pixel(k).begin(), pixel(k).end()); };
     if (p.compression == 0) body = p.pixels;
     if (p.compression == 1) {
         // Repeats of 2 or more, literals up to 128 pixels between them.
         for (size_t i = 0; i < count;) {
             size_t n = 1;
-            while (i + n < count && n < 128 && pixel(i + n) == pixel(i)) ++n;
+            while (i + n < count && n < 128 && same(i + n, i)) ++n;
             if (n >= 2) {
                 body.push_back(static_cast<uint8_t>(1 - static_cast<int>(n)));
-                body = body + pixel(i);
+                put_pixel(i);
                 i += n;
                 continue;
             }
             size_t lit = 1;
             const size_t row_end = p.rows_apart ? (i / static_cast<size_t>(p.width) + 1) * static_cast<size_t>(p.width) : count;
-            while (i + lit < row_end && lit < 128 && (i + lit + 1 >= count || pixel(i + lit) != pixel(i + lit + 1))) ++lit;
+            while (i + lit < row_end && lit < 128 && (i + lit + 1 >= count || !same(i + lit, i + lit + 1))) ++lit;
             body.push_back(static_cast<uint8_t>(lit - 1));
-            for (size_t k = 0; k < lit; ++k) body = body + pixel(i + k);
+            for (size_t k = 0; k < lit; ++k) put_pixel(i + k);
             i += lit;
         }
     }
