@@ -59,7 +59,7 @@ void unpack(benchmark::State& state, int planes, int compression, int width = si
 }
 
 // How a benchmark picture holds its pixels and whether its palette changes on every row.
-enum class layout { interleaved, chunky, every_row_changes };
+enum class layout { interleaved, chunky, every_row_changes, true_colour_bytes };
 
 void convert(benchmark::State& state, int planes, bool ham, layout form, convert_path path) {
     if (!path_supported(path)) {
@@ -71,7 +71,12 @@ void convert(benchmark::State& state, int planes, bool ham, layout form, convert
     ham_mode = ham;
     bitmap_header header = header_for(planes, 0);
     bytes planar;
-    if (form == layout::chunky) {
+    if (form == layout::true_colour_bytes) {
+        // RGBN, RGB8 and DEEP unpack to red, green and blue bytes.
+        header.kind = picture_kind::rgb8;
+        header.pic_bytes = picture_bytes(header);
+        for (uint32_t v : values(24)) planar.insert(planar.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    } else if (form == layout::chunky) {
         header.kind = picture_kind::pbm;
         header.pic_bytes = picture_bytes(header);
         for (uint32_t v : values(8)) planar.push_back(static_cast<uint8_t>(v));
@@ -148,6 +153,12 @@ BENCHMARK_CAPTURE(convert, chunky_portable, 8, false, layout::chunky, convert_pa
 BENCHMARK_CAPTURE(convert, chunky_avx2, 8, false, layout::chunky, convert_path::avx2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, chunky_avx512, 8, false, layout::chunky, convert_path::avx512)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, rgb_bytes_portable, 24, false, layout::true_colour_bytes, convert_path::portable)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, rgb_bytes_avx2, 24, false, layout::true_colour_bytes, convert_path::avx2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convert, rgb_bytes_avx512, 24, false, layout::true_colour_bytes, convert_path::avx512)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convert, ham6_row_changes_portable, 6, true, layout::every_row_changes,
                   convert_path::portable)

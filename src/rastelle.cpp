@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
     say(banner);
     say("---------------------------------------------------------");
     const bool several = chosen.files.size() > 1;
-    std::map<std::string, std::string> made;  // each BMP written so far, and its input
+    // Only -d can give two different inputs one output name; with -o there is one input,
+    // and beside its input each name is that input's own.
+    std::map<std::string, std::string> made;  // each BMP written into -d's folder, and its input
     int status = 0;
     for (const std::string& path : chosen.files) {
         // Nothing of one picture carries over to the next.
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (convert(path, name, chosen.alpha) == 0) {
-            made[key] = path;
+            if (!chosen.output_dir.empty()) made[key] = path;
         } else {
             status = 1;
         }

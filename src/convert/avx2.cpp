@@ -181,8 +181,32 @@ RASTELLE_AVX2 void draw_span(const picture_rows& pic, uint8_t* bgr, size_t s, in
 
 }  // namespace
 
+RASTELLE_AVX2 void draw_rgb_rows(const picture_rows& pic, uint8_t* bgr, size_t s, int64_t height) {
+    // Red, green and blue to blue, green and red: four pixels (12 bytes) a shuffle. Each
+    // load and store takes 16 bytes, so the loop stops where they would pass the row.
+    const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* src = pic.planar + static_cast<size_t>(y) * pic.row_stride;
+        uint8_t* out = bgr + static_cast<size_t>(height - 1 - y) * s;
+        int64_t x = 0;
+        for (; x + 6 <= pic.width; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, swap));
+        }
+        for (; x < pic.width; ++x) {
+            out[3 * x] = src[3 * x + 2];
+            out[3 * x + 1] = src[3 * x + 1];
+            out[3 * x + 2] = src[3 * x];
+        }
+    }
+}
+
 void draw_avx2(const picture_rows& pic, row_palette& rows, colour_rule& rule, uint8_t* bgr,
                size_t s, int64_t height) {
+    if (pic.rgb) {
+        draw_rgb_rows(pic, bgr, s, height);
+        return;
+    }
     int64_t y = 0;
     while (y < height) {
         start_row(rows, rule, y);

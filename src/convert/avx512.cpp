@@ -141,6 +141,10 @@ RASTELLE_AVX512 void draw_span(const picture_rows& pic, const avx512_tables t, u
 
 RASTELLE_AVX512 void draw_avx512(const picture_rows& pic, row_palette& rows, colour_rule& rule,
                                  uint8_t* bgr, size_t s, int64_t height) {
+    if (pic.rgb) {
+        draw_rgb_rows(pic, bgr, s, height);
+        return;
+    }
     avx512_tables t;
     make_tables(t, rule);
     int64_t y = 0;

@@ -208,7 +208,7 @@ void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uin
     const picture_rows pic = layout(header, planar, &rule);
     const auto s = static_cast<size_t>(byte_width(header.width));
     // Pictures of 9 to 23 planes, rare as they are, stay on the portable path.
-    const bool wide = !pic.rgb && (pic.chunky || pic.planes <= 8 || pic.planes >= 24);
+    const bool wide = pic.rgb || pic.chunky || pic.planes <= 8 || pic.planes >= 24;
 #ifdef RASTELLE_X86_64
     if (wide && path != convert_path::portable && path_supported(path)) {
         if (path == convert_path::avx512) {

@@ -134,7 +134,9 @@ inline int64_t span_end(const row_palette& rows, int64_t y, int64_t height) {
 }
 
 // The x86 vector paths, for palette pictures of up to 8 planes, Hold And Modify, true
-// colour and (AVX-512) chunky pictures: every row, s bytes apart in the bottom-up image.
+// colour planes, red-green-blue bytes and chunky pictures: every row, s bytes apart in the
+// bottom-up image. Red-green-blue bytes take one byte shuffle in both, draw_rgb_rows.
+void draw_rgb_rows(const picture_rows& pic, uint8_t* bgr, size_t s, int64_t height);
 void draw_avx2(const picture_rows& pic, row_palette& rows, colour_rule& rule, uint8_t* bgr,
                size_t s, int64_t height);
 void draw_avx512(const picture_rows& pic, row_palette& rows, colour_rule& rule, uint8_t* bgr,

@@ -69,11 +69,13 @@ int64_t unpack_plane(std::span<const uint8_t> data, std::span<uint8_t> plane) {
 }
 
 // Moves a plane held column by column (`height` words a column) to its place in the
-// interleaved rows, a band of rows at a time so that both sides stay in the cache, and
-// four word columns at a time so that each row gets one 8-byte store.
+// interleaved rows, a band of rows at a time and four word columns at a time, so that
+// each row gets 8-byte stores. Narrow bands are fastest: the rows being written stay in
+// the first-level cache, and the next band reads on in the cache lines of the columns
+// that this one has just brought in.
 void interleave(std::span<const uint8_t> columns, int64_t height, int64_t e, uint8_t* first_row,
                 size_t stride) {
-    constexpr int64_t band = 64;
+    constexpr int64_t band = 8;
     const int64_t word_columns = e / 2;
     const auto h = static_cast<size_t>(height);
     for (int64_t y0 = 0; y0 < height; y0 += band) {

@@ -212,13 +212,13 @@ TEST(cydraw, every_path_gives_the_portable_bytes) {
     std::vector<palette_change> changes;
     for (uint8_t entry : {0, 3, 15, 40, 200}) changes.push_back({1, entry, {next(), next(), next()}});
     changes.push_back({2, 3, {next(), next(), next()}});
-    for (picture_kind kind : {picture_kind::ilbm, picture_kind::acbm, picture_kind::pbm}) {
+    for (picture_kind kind : {picture_kind::ilbm, picture_kind::acbm, picture_kind::pbm, picture_kind::rgb8}) {
         for (bool ham : {false, true}) {
             ham_mode = ham;
             for (int64_t width : {1, 31, 32, 33, 63, 64, 65, 96, 128, 130, 200, 321}) {
                 for (int64_t planes = 0; planes <= 32; ++planes) {
                   for (bool no_cmap : {false, true}) {
-                    if (kind == picture_kind::pbm && planes != 8) continue;
+                    if ((kind == picture_kind::pbm || true_colour(kind)) && planes != 8) continue;
                     bitmap_header header{.width = width, .height = 3, .planes = planes, .kind = kind,
                                          .no_cmap = no_cmap};
                     header.pic_bytes = picture_bytes(header);
