@@ -1,4 +1,3 @@
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -113,8 +112,8 @@ int main(int argc, char** argv) {
         ham_mode = false;
         console.subject = path == "-" ? "standard input" : path;
         const std::string name = output_name(chosen, path);
-        const std::string key = std::filesystem::path(name).lexically_normal().string();
-        if (auto earlier = made.find(key); earlier != made.end() && earlier->second != path) {
+        // Names in -d's folder differ exactly where the inputs' file names do.
+        if (auto earlier = made.find(name); earlier != made.end() && earlier->second != path) {
             // Two pictures of one name in different folders must not replace each other.
             report_failure(name + " was already written from " + printable(earlier->second) +
                            " in this run, so it is not replaced");
@@ -122,7 +121,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (convert(path, name, chosen.alpha) == 0) {
-            if (!chosen.output_dir.empty()) made[key] = path;
+            if (!chosen.output_dir.empty()) made[name] = path;
         } else {
             status = 1;
         }
