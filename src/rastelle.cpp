@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         // Names in -d's folder differ exactly where the inputs' file names do.
         if (auto earlier = made.find(name); earlier != made.end() && earlier->second != path) {
             // Two pictures of one name in different folders must not replace each other.
-            report_failure(name + " was already written from " + printable(earlier->second) +
+            report_failure(printable(name) + " was already written from " + printable(earlier->second) +
                            " in this run, so it is not replaced");
             status = 1;
             continue;
