@@ -55,7 +55,9 @@ bytes make_deep(const deep_picture& p) {
     auto pixel = [&](size_t k) {
         return std::span<const uint8_t>(p.pixels.data() + k * pixel_bytes, pixel_bytes);
     };
-    auto same = [&](size_t a, size_t b) { return std::ranges::equal(pixel(a), pixel(b)); };
+    auto same = [&](size_t a, size_t b) {
+        return std::equal(pixel(a).begin(), pixel(a).end(), pixel(b).begin(), pixel(b).end());
+    };
     auto put_pixel = [&](size_t k) { body.insert(body.end(), pixel(k).begin(), pixel(k).end()); };
     if (p.compression == 0) body = p.pixels;
     if (p.compression == 1) {
