@@ -11,38 +11,36 @@ void put_le(std::span<uint8_t> out, size_t at, uint32_t value, size_t bytes) {
     for (size_t k = 0; k < bytes; ++k) out[at + k] = static_cast<uint8_t>(value >> (8 * k));
 }
 
-}  // namespace
-
-std::array<uint8_t, bmp_headers_bytes> bmp_headers(const bitmap_header& header) {
-    std::array<uint8_t, bmp_headers_bytes> out{};
+// The fields both layouts share: the file header, then the information header's size,
+// width, height (positive: rows bottom-up), planes and bits per pixel.
+void put_common(std::span<uint8_t> out, const bitmap_header& header, int64_t headers_bytes,
+                int64_t info_bytes, int64_t image_bytes, int64_t bits) {
     out[0] = 'B';
     out[1] = 'M';
     // The file's length: readers such as ffmpeg and ImageMagick refuse a file whose
     // size field disagrees with it. The image is below 2^31 bytes, so it fits.
-    const int64_t file_bytes = bmp_headers_bytes + byte_width(header.width) * header.height;
-    put_le(out, 2, static_cast<uint32_t>(file_bytes), 4);
-    put_le(out, 10, bmp_headers_bytes, 4);
-    put_le(out, 14, 40, 4);
+    put_le(out, 2, static_cast<uint32_t>(headers_bytes + image_bytes), 4);
+    put_le(out, 10, static_cast<uint32_t>(headers_bytes), 4);
+    put_le(out, 14, static_cast<uint32_t>(info_bytes), 4);
     // width and height are at most 65535, so they fit the signed fields.
     put_le(out, 18, static_cast<uint32_t>(header.width), 4);
     put_le(out, 22, static_cast<uint32_t>(header.height), 4);
     put_le(out, 26, 1, 2);
-    put_le(out, 28, 24, 2);
+    put_le(out, 28, static_cast<uint32_t>(bits), 2);
+}
+
+}  // namespace
+
+std::array<uint8_t, bmp_headers_bytes> bmp_headers(const bitmap_header& header) {
+    std::array<uint8_t, bmp_headers_bytes> out{};
+    put_common(out, header, bmp_headers_bytes, 40, byte_width(header.width) * header.height, 24);
     return out;
 }
 
 std::array<uint8_t, bmp_alpha_headers_bytes> bmp_alpha_headers(const bitmap_header& header) {
     std::array<uint8_t, bmp_alpha_headers_bytes> out{};
     const int64_t image_bytes = 4 * header.width * header.height;
-    out[0] = 'B';
-    out[1] = 'M';
-    put_le(out, 2, static_cast<uint32_t>(bmp_alpha_headers_bytes + image_bytes), 4);
-    put_le(out, 10, bmp_alpha_headers_bytes, 4);
-    put_le(out, 14, 108, 4);
-    put_le(out, 18, static_cast<uint32_t>(header.width), 4);
-    put_le(out, 22, static_cast<uint32_t>(header.height), 4);
-    put_le(out, 26, 1, 2);
-    put_le(out, 28, 32, 2);
+    put_common(out, header, bmp_alpha_headers_bytes, 108, image_bytes, 32);
     put_le(out, 30, 3, 4);  // BI_BITFIELDS
     put_le(out, 34, static_cast<uint32_t>(image_bytes), 4);
     put_le(out, 54, 0x00FF0000, 4);  // red

@@ -78,10 +78,7 @@ picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar
 
 namespace {
 
-// round(v x 255 / top), halves rounded up.
-inline uint32_t widened(uint32_t v, uint32_t top) {
-    return static_cast<uint32_t>((uint64_t{v} * 510 + top) / (uint64_t{top} * 2));
-}
+inline uint32_t widened(uint32_t v, uint32_t top) { return static_cast<uint32_t>(widen_level(v, top)); }
 
 // The colour of an n-bit value, 9 <= n <= 23, in a picture without a colour map: when n
 // is a multiple of 3, n / 3 bits a gun (red lowest); otherwise a grey level.

@@ -9,11 +9,8 @@ palette_entry grey(int64_t level) {
     return {.red = v, .green = v, .blue = v};
 }
 
-// round(i x 255 / top), halves rounded up.
-int64_t scaled(int64_t i, int64_t top) { return (2 * i * 255 + top) / (2 * top); }
-
 void ramp(int64_t count) {
-    for (int64_t i = 0; i < count; ++i) palette[static_cast<size_t>(i)] = grey(scaled(i, count - 1));
+    for (int64_t i = 0; i < count; ++i) palette[static_cast<size_t>(i)] = grey(widen_level(i, count - 1));
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ int64_t picture_bytes(const bitmap_header& header);
 int64_t mask_bytes(const bitmap_header& header);
 // Bytes in one BMP row: three per pixel, padded to a multiple of 4, at least 4.
 int64_t byte_width(int64_t width);
+// A level of 0..top widened to 0..255: round(v x 255 / top), halves rounded up, so that
+// top gives 255.
+inline int64_t widen_level(int64_t v, int64_t top) { return (v * 510 + top) / (top * 2); }
 // Signed 32-bit big-endian value of four bytes.
 int32_t swp(std::span<const uint8_t, 4> bytes);
 // Unsigned 16-bit big-endian value of two bytes.
