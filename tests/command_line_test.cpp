@@ -4,8 +4,7 @@
 
 #include <filesystem>
 
-#include "ilbm_fixture.h"
-#include "test_system.h"
+#include "program_folder.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -13,30 +12,7 @@
 
 namespace {
 
-command_result rastelle(const std::string& args) {
-    return run_command(std::string(RASTELLE_EXE) + " " + args);
-}
-
-class command_line : public testing::Test {
-  protected:
-    void SetUp() override {
-        dir = fresh_dir("rastelle_cli");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::permissions(dir + "/in", std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::string put(const std::string& name, const bytes& data) {
-        std::string path = dir + "/" + name;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        write_file(path, data);
-        return path;
-    }
-    std::string dir;
-};
+class command_line : public program_folder {};
 
 ilbm_picture picture_with(int colours, int planes, uint32_t seed) {
     ilbm_picture p{.width = 21, .height = 5, .planes = planes, .compression = 1};

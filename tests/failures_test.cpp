@@ -5,8 +5,7 @@
 
 #include <filesystem>
 
-#include "ilbm_fixture.h"
-#include "test_system.h"
+#include "program_folder.h"
 
 #ifndef _WIN32
 #include <pty.h>
@@ -17,27 +16,8 @@
 
 namespace {
 
-command_result rastelle(const std::string& args) {
-    return run_command(std::string(RASTELLE_EXE) + " " + args);
-}
-
-class failures : public testing::Test {
+class failures : public program_folder {
   protected:
-    void SetUp() override {
-        dir = fresh_dir("rastelle_failures");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::string put(const std::string& name, const bytes& data) {
-        std::string path = dir + "/" + name;
-        write_file(path, data);
-        return path;
-    }
     // The names in the folder, temporary files included.
     std::vector<std::string> names() const {
         std::vector<std::string> out;
@@ -47,7 +27,6 @@ class failures : public testing::Test {
         std::sort(out.begin(), out.end());
         return out;
     }
-    std::string dir;
 };
 
 ilbm_picture small_picture(int width, int height, int planes, int compression) {

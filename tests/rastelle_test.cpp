@@ -7,8 +7,7 @@
 #include <iterator>
 
 #include "bmp/bmp.h"
-#include "ilbm_fixture.h"
-#include "test_system.h"
+#include "program_folder.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -19,8 +18,6 @@ namespace {
 using run_result = command_result;
 
 run_result run(const std::string& command) { return run_command(command); }
-
-run_result rastelle(const std::string& args) { return run(std::string(RASTELLE_EXE) + " " + args); }
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -36,20 +33,7 @@ std::vector<std::string> split_lines(const std::string& text) {
     return out;
 }
 
-class end_to_end : public testing::Test {
-  protected:
-    void SetUp() override {
-        dir = fresh_dir("rastelle_e2e");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string put(const std::string& name, const bytes& data) {
-        std::string path = dir + "/" + name;
-        write_file(path, data);
-        return path;
-    }
-    std::string dir;
-};
+class end_to_end : public program_folder {};
 
 // What a viewer should show, worked out pixel by pixel from the picture's description.
 struct colour {
