@@ -22,15 +22,14 @@ int main(int argc, char** argv) {
     }
     const std::string how = argv[1];
     const bytes file = read_all(argv[2]);
-    // The scan's report is of no interest here.
-    if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    std::optional<chunk_scan> scan = read_chunks(file);
+    report said;
+    std::optional<chunk_scan> scan = read_chunks(file, said);
     if (!scan) return 1;
     const bitmap_header& h = scan->header;
     bytes planar(static_cast<size_t>(h.pic_bytes));
-    unpack_body(scan->body, scan->body_size, h, planar);
+    unpack_body(scan->body, scan->body_size, h, planar, said);
 
-    std::vector<palette_entry> colours(palette.begin(), palette.end());
+    std::vector<palette_entry> colours(scan->palette.begin(), scan->palette.end());
     if (how == "pbm") {
         std::vector<uint32_t> values = values_of_planes(planar, h);
         const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);

@@ -49,7 +49,8 @@ void unpack(benchmark::State& state, int planes, int compression, int width = si
                                      : raw;
     bytes planar(raw.size());
     for (auto _ : state) {
-        unpack_body(body, std::ssize(body), header, planar);
+        report said;
+        unpack_body(body, std::ssize(body), header, planar, said);
         benchmark::DoNotOptimize(planar.data());
     }
     if (planar != raw) state.SkipWithError("unpacked bytes differ");
@@ -66,10 +67,10 @@ void convert(benchmark::State& state, int planes, bool ham, layout form, convert
         state.SkipWithError("not supported by this processor");
         return;
     }
-    palette = {};
+    palette_table palette{};
     for (size_t i = 0; i < 256; ++i) palette[i] = {uint8_t(i), uint8_t(i * 3), uint8_t(i * 7)};
-    ham_mode = ham;
     bitmap_header header = header_for(planes, 0);
+    header.ham = ham;
     bytes planar;
     if (form == layout::true_colour_bytes) {
         // RGBN, RGB8 and DEEP unpack to red, green and blue bytes.
@@ -93,11 +94,13 @@ void convert(benchmark::State& state, int planes, bool ham, layout form, convert
         }
     }
     bytes bgr(static_cast<size_t>(byte_width(side) * side));
+    const auto s = static_cast<ptrdiff_t>(byte_width(side));
+    const row_sink bottom_up{.first_row = bgr.data() + (side - 1) * s, .stride = -s, .first = 0};
     for (auto _ : state) {
-        cydraw_on(path, planar, bgr, header, changes);
+        cydraw_on(path, {.header = header, .planar = planar, .palette = palette, .changes = changes}, bottom_up, 0,
+                  side);
         benchmark::DoNotOptimize(bgr.data());
     }
-    ham_mode = false;
     state.counters["time/pixel"] = benchmark::Counter(
         double{side} * side, benchmark::Counter::kIsIterationInvariantRate |
                                  benchmark::Counter::kInvert);
@@ -172,8 +175,7 @@ BENCHMARK_CAPTURE(convert, ham6_row_changes_avx512, 6, true, layout::every_row_c
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // The stages' console lines go nowhere; the report goes to standard error.
-    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    // The report goes to standard error.
     benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);

@@ -1,14 +1,16 @@
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bmp/bmp.h"
-#include "convert/convert.h"
-#include "ilbm/ilbm.h"
+#include "cli/render.h"
 #include "options/options.h"
+#include "picture/console.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
+#include "rastelle.h"
 
 namespace {
 
@@ -19,6 +21,11 @@ bool make_picture_buffer(byte_buffer& buffer, int64_t bytes) {
     report_failure("not enough memory for the picture (" + std::to_string(bytes) + " bytes)");
     return false;
 }
+
+struct picture_release {
+    void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
+};
+using picture_handle = std::unique_ptr<rastelle_picture, picture_release>;
 
 // Converts one picture from `path` to the BMP `name`; 0 when it was written, else 1.
 // Every buffer lives only as long as this call.
@@ -36,33 +43,44 @@ int convert(const std::string& path, const std::string& name, bool alpha) {
             return 1;
         case input_status::read: break;
     }
-    std::optional<chunk_scan> scan = read_chunks(file.bytes());
-    if (!scan) return 1;
-    const bitmap_header& header = scan->header;
-
-    // The mask plane is kept only where it becomes the alpha channel.
-    byte_buffer planar, mask;
-    if (!make_picture_buffer(planar, header.pic_bytes)) return 1;
-    if (alpha && mask_bytes(header) > 0 && !make_picture_buffer(mask, mask_bytes(header))) return 1;
-    if (!unpack_body(scan->body, scan->body_size, header, planar.bytes(), mask.bytes(), scan->deep)) {
+    const rastelle_options wanted{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS,
+                                  .max_pixels = 0, .max_memory = 0};
+    const picture_handle picture(rastelle_create(&wanted));
+    if (!picture) {
+        say("Not enough memory for the picture so aborting!");
+        report_failure("not enough memory");
         return 1;
     }
-
-    // Both sizes were checked against max_image_bytes by the scan.
-    byte_buffer image;
-    if (!make_picture_buffer(image, byte_width(header.width) * header.height)) return 1;
-    cydraw(planar.bytes(), image.bytes(), header, scan->changes);
-    if (!alpha) return save_bmp(name, header, image.bytes()) ? 0 : 1;
-    if (4 * header.width * header.height > max_image_bytes - bmp_alpha_headers_bytes) {
+    rastelle_picture* p = picture.get();
+    const int read = rastelle_read_memory(p, file.data, file.size);
+    size_t shown = show_events(p, 0);
+    if (read != RASTELLE_OK) {
+        report_failure(rastelle_message(p));
+        return 1;
+    }
+    rastelle_info info{};
+    info.struct_size = sizeof info;
+    rastelle_get_info(p, &info);
+    const bitmap_header header{.width = info.width, .height = info.height};
+    if (alpha && 4 * header.width * header.height > max_image_bytes - bmp_alpha_headers_bytes) {
         say("Picture too large so aborting!");
         report_failure("picture too large for a 32-bit BMP: " + std::to_string(header.width) + " x " +
                        std::to_string(header.height));
         return 1;
     }
-    byte_buffer levels;
-    if (!make_picture_buffer(levels, header.width * header.height)) return 1;
-    draw_alpha(planar.bytes(), mask.bytes(), header, levels.bytes());
-    return save_bmp(name, header, image.bytes(), levels.bytes()) ? 0 : 1;
+    // The BMP's rows as the file holds them: bottom-up, 24-bit rows padded to 4 bytes.
+    // Both sizes were checked against max_image_bytes.
+    const int64_t stride = alpha ? 4 * header.width : byte_width(header.width);
+    byte_buffer image;
+    if (!make_picture_buffer(image, stride * header.height)) return 1;
+    const auto format = static_cast<rastelle_format>((alpha ? RASTELLE_BGRA8 : RASTELLE_BGR8) | RASTELLE_BOTTOM_UP);
+    const int decoded = rastelle_decode(p, 0, format, image.data, static_cast<size_t>(stride), image.size);
+    shown = show_events(p, shown);
+    if (decoded != RASTELLE_OK) {
+        report_failure(rastelle_message(p));
+        return 1;
+    }
+    return save_bmp(name, header, image.bytes(), alpha) ? 0 : 1;
 }
 
 // One line on standard error for a command line that cannot be run.
@@ -107,9 +125,6 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> made;  // each BMP written into -d's folder, and its input
     int status = 0;
     for (const std::string& path : chosen.files) {
-        // Nothing of one picture carries over to the next.
-        palette = {};
-        ham_mode = false;
         console.subject = path == "-" ? "standard input" : path;
         const std::string name = output_name(chosen, path);
         // Names in -d's folder differ exactly where the inputs' file names do.

@@ -31,11 +31,10 @@ bool shell(const std::string& command) { return std::system(command.c_str()) == 
 // The pixel values of an ILBM, read back with rastelle's own scan and unpacking: used
 // only to tell which HAM pixels select a palette entry.
 std::vector<uint32_t> pixel_values(const bytes& file) {
-    testing::internal::CaptureStdout();
-    std::optional<chunk_scan> scan = read_chunks(file);
+    report said;
+    std::optional<chunk_scan> scan = read_chunks(file, said);
     bytes planar(scan ? static_cast<size_t>(scan->header.pic_bytes) : 0);
-    if (scan) unpack_body(scan->body, scan->body_size, scan->header, planar);
-    testing::internal::GetCapturedStdout();
+    if (scan) unpack_body(scan->body, scan->body_size, scan->header, planar, said);
     if (!scan) return {};
     return values_of_planes(planar, scan->header);
 }

@@ -18,12 +18,13 @@ std::array<uint8_t, bmp_headers_bytes> bmp_headers(const bitmap_header& header);
 constexpr int64_t bmp_alpha_headers_bytes = 14 + 108;
 std::array<uint8_t, bmp_alpha_headers_bytes> bmp_alpha_headers(const bitmap_header& header);
 
-// Saves the BGR image as `name` ("-": standard output), replacing any file of that name
-// once the new one is complete. With `alpha` (width x height bytes, bottom row first),
-// the file is a 32-bit BMP with that alpha channel; without, a 24-bit one. On a failure
-// prints its message, leaves the old file as it was and returns false.
-bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> bgr,
-              std::span<const uint8_t> alpha = {});
+// Saves the image, bottom row first, as `name` ("-": standard output), replacing any file
+// of that name once the new one is complete. Without `alpha` the image is blue, green and
+// red rows of byte_width(width) bytes, a 24-bit BMP; with it, blue, green, red and alpha
+// rows of 4 x width bytes, a 32-bit one. On a failure prints its message, leaves the old
+// file as it was and returns false.
+bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> image,
+              bool alpha = false);
 
 // Saves the BGR image as path + ".bmp": save_bmp without alpha.
 bool write_bmp(const std::string& path, const bitmap_header& header,

@@ -1,8 +1,5 @@
-#include <cstring>
-#include <new>
-#include <vector>
-
 #include "bmp/bmp.h"
+#include "picture/console.h"
 #include "platform/platform.h"
 
 namespace {
@@ -56,8 +53,8 @@ bool write_bmp(const std::string& path, const bitmap_header& header,
     return save_bmp(path + ".bmp", header, bgr);
 }
 
-bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> bgr,
-              std::span<const uint8_t> alpha) {
+bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> image,
+              bool alpha) {
     say("Saving as ", name, "...");
     put_report("Saving...");
 
@@ -69,29 +66,8 @@ bool save_bmp(const std::string& name, const bitmap_header& header, std::span<co
         return false;
     }
     const char* step = "write ";
-    bool ok = false;
-    if (alpha.empty()) {
-        ok = write_output(out, bmp_headers(header), bgr, reason);
-    } else {
-        // Blue, green, red and alpha: four bytes a pixel, no row padding.
-        std::vector<uint8_t> pixels;
-        try {
-            pixels.resize(static_cast<size_t>(4 * header.width * header.height));
-        } catch (const std::bad_alloc&) {
-            reason = "not enough memory";
-        }
-        if (!pixels.empty() || header.width * header.height == 0) {
-            const auto w = static_cast<size_t>(header.width);
-            const auto s = static_cast<size_t>(byte_width(header.width));
-            for (size_t y = 0; y < static_cast<size_t>(header.height); ++y) {
-                for (size_t x = 0; x < w; ++x) {
-                    std::memcpy(&pixels[4 * (y * w + x)], &bgr[y * s + 3 * x], 3);
-                    pixels[4 * (y * w + x) + 3] = alpha[y * w + x];
-                }
-            }
-            ok = write_output(out, bmp_alpha_headers(header), pixels, reason);
-        }
-    }
+    bool ok = alpha ? write_output(out, bmp_alpha_headers(header), image, reason)
+                    : write_output(out, bmp_headers(header), image, reason);
     if (ok) {
         step = "close ";
         ok = close_output(out, reason);

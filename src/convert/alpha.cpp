@@ -21,7 +21,8 @@ void fill_row(uint8_t* out, int64_t width, Group group, Alpha alpha_of) {
 
 }  // namespace
 
-bool shows_through(const bitmap_header& header, bool ham) {
+bool shows_through(const bitmap_header& header) {
+    const bool ham = header.ham;
     if (true_colour(header.kind)) return true;
     if (header.masking == 1 && header.kind == picture_kind::ilbm) return true;
     if (header.planes >= 32 && header.kind != picture_kind::pbm) return true;
@@ -32,14 +33,18 @@ bool shows_through(const bitmap_header& header, bool ham) {
 }
 
 void draw_alpha(std::span<const uint8_t> planar, std::span<const uint8_t> mask,
-                const bitmap_header& header, std::span<uint8_t> alpha) {
+                const bitmap_header& header, const row_sink& sink, int64_t first, int64_t last) {
     const int64_t width = header.width;
-    std::fill(alpha.begin(), alpha.end(), uint8_t{255});
-    if (width <= 0 || !shows_through(header, ham_mode)) return;
+    if (width <= 0) return;
+    if (!shows_through(header)) {
+        for (int64_t y = first; y < last; ++y) std::memset(sink.at(y), 255, static_cast<size_t>(width));
+        return;
+    }
     const picture_rows pic = layout(header, planar, nullptr);
     const auto e = static_cast<size_t>(needed(width));
-    for (int64_t y = 0; y < header.height; ++y) {
-        uint8_t* out = alpha.data() + static_cast<size_t>(header.height - 1 - y) * static_cast<size_t>(width);
+    for (int64_t y = first; y < last; ++y) {
+        uint8_t* out = sink.at(y);
+        std::memset(out, 255, static_cast<size_t>(width));
         const size_t row = static_cast<size_t>(y) * pic.row_stride;
         if (pic.rgb) {
             // True colour unpacks its alpha a byte a pixel, top row first.

@@ -129,12 +129,11 @@ RASTELLE_AVX2 inline void store_small_palette(uint8_t* dst, __m256i values, cons
 }
 
 // Rows [first, last) of a chunky picture, which share one palette.
-void draw_chunky_span(const picture_rows& pic, uint8_t* bgr, size_t s, int64_t height,
-                      int64_t first, int64_t last) {
+void draw_chunky_span(const picture_rows& pic, const row_sink& sink, int64_t first, int64_t last) {
     const int64_t blocks = pic.width / 32;
     for (int64_t y = first; y < last; ++y) {
         const size_t row = static_cast<size_t>(y) * pic.row_stride;
-        uint8_t* out = bgr + static_cast<size_t>(height - 1 - y) * s;
+        uint8_t* out = sink.at(y);
         for (int64_t b = 0; b < blocks; ++b) {
             uint64_t values[4];
             std::memcpy(values, pic.planar + row + static_cast<size_t>(b) * 32, 32);
@@ -145,8 +144,7 @@ void draw_chunky_span(const picture_rows& pic, uint8_t* bgr, size_t s, int64_t h
 }
 
 // Rows [first, last) of a plane picture, which share one palette.
-RASTELLE_AVX2 void draw_span(const picture_rows& pic, uint8_t* bgr, size_t s, int64_t height,
-                             int64_t first, int64_t last) {
+RASTELLE_AVX2 void draw_span(const picture_rows& pic, const row_sink& sink, int64_t first, int64_t last) {
     const colour_rule& rule = *pic.rule;
     const int64_t blocks = pic.width / 32;  // whole blocks of 32 pixels in a row
     const bool true_colour = pic.planes >= 24;
@@ -156,7 +154,7 @@ RASTELLE_AVX2 void draw_span(const picture_rows& pic, uint8_t* bgr, size_t s, in
     if (few_colours) make_small_palette(small, rule, pic.planes);
     for (int64_t y = first; y < last; ++y) {
         const size_t row = static_cast<size_t>(y) * pic.row_stride;
-        uint8_t* out = bgr + static_cast<size_t>(height - 1 - y) * s;
+        uint8_t* out = sink.at(y);
         uint32_t held = 0;  // every row starts from black, not from palette entry 0
         for (int64_t b = 0; b < blocks; ++b) {
             const size_t column = row + static_cast<size_t>(b) * 4;
@@ -181,13 +179,13 @@ RASTELLE_AVX2 void draw_span(const picture_rows& pic, uint8_t* bgr, size_t s, in
 
 }  // namespace
 
-RASTELLE_AVX2 void draw_rgb_rows(const picture_rows& pic, uint8_t* bgr, size_t s, int64_t height) {
+RASTELLE_AVX2 void draw_rgb_rows(const picture_rows& pic, const row_sink& sink, int64_t first, int64_t last) {
     // Red, green and blue to blue, green and red: four pixels (12 bytes) a shuffle. Each
     // load and store takes 16 bytes, so the loop stops where they would pass the row.
     const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
-    for (int64_t y = 0; y < height; ++y) {
+    for (int64_t y = first; y < last; ++y) {
         const uint8_t* src = pic.planar + static_cast<size_t>(y) * pic.row_stride;
-        uint8_t* out = bgr + static_cast<size_t>(height - 1 - y) * s;
+        uint8_t* out = sink.at(y);
         int64_t x = 0;
         for (; x + 6 <= pic.width; x += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
@@ -201,22 +199,22 @@ RASTELLE_AVX2 void draw_rgb_rows(const picture_rows& pic, uint8_t* bgr, size_t s
     }
 }
 
-void draw_avx2(const picture_rows& pic, row_palette& rows, colour_rule& rule, uint8_t* bgr,
-               size_t s, int64_t height) {
+void draw_avx2(const picture_rows& pic, row_palette& rows, colour_rule& rule, const row_sink& sink,
+               int64_t first, int64_t last) {
     if (pic.rgb) {
-        draw_rgb_rows(pic, bgr, s, height);
+        draw_rgb_rows(pic, sink, first, last);
         return;
     }
-    int64_t y = 0;
-    while (y < height) {
+    int64_t y = first;
+    while (y < last) {
         start_row(rows, rule, y);
         // The palette holds until the row of the next change.
-        const int64_t last = span_end(rows, y, height);
+        const int64_t end = span_end(rows, y, last);
         if (pic.chunky) {
-            draw_chunky_span(pic, bgr, s, height, y, last);
+            draw_chunky_span(pic, sink, y, end);
         } else {
-            draw_span(pic, bgr, s, height, y, last);
+            draw_span(pic, sink, y, end);
         }
-        y = last;
+        y = end;
     }
 }

@@ -93,12 +93,12 @@ RASTELLE_AVX512 inline void store_palette(uint8_t* dst, __m512i values, const av
 }
 
 // Rows [first, last) of a chunky picture: 64 palette indexes at a time.
-RASTELLE_AVX512 void draw_chunky_span(const picture_rows& pic, const avx512_tables t, uint8_t* bgr,
-                                      size_t s, int64_t height, int64_t first, int64_t last) {
+RASTELLE_AVX512 void draw_chunky_span(const picture_rows& pic, const avx512_tables t, const row_sink& sink,
+                                      int64_t first, int64_t last) {
     const int64_t blocks = pic.width / 64;
     for (int64_t y = first; y < last; ++y) {
         const uint8_t* row = pic.planar + static_cast<size_t>(y) * pic.row_stride;
-        uint8_t* out = bgr + static_cast<size_t>(height - 1 - y) * s;
+        uint8_t* out = sink.at(y);
         for (int64_t b = 0; b < blocks; ++b) {
             store_palette(out + static_cast<size_t>(b) * 192,
                           _mm512_loadu_si512(row + static_cast<size_t>(b) * 64), t);
@@ -109,15 +109,15 @@ RASTELLE_AVX512 void draw_chunky_span(const picture_rows& pic, const avx512_tabl
 
 // Rows [first, last) of a plane picture, which share one palette: the tables are a
 // constant copy here, so that they can stay in registers.
-RASTELLE_AVX512 void draw_span(const picture_rows& pic, const avx512_tables t, uint8_t* bgr,
-                               size_t s, int64_t height, int64_t first, int64_t last) {
+RASTELLE_AVX512 void draw_span(const picture_rows& pic, const avx512_tables t, const row_sink& sink,
+                               int64_t first, int64_t last) {
     const colour_rule& rule = *pic.rule;
     const int64_t blocks = pic.width / 64;  // whole blocks of 64 pixels in a row
     const bool true_colour = pic.planes >= 24;
     const bool holds = !true_colour && rule.holds;
     for (int64_t y = first; y < last; ++y) {
         const size_t row = static_cast<size_t>(y) * pic.row_stride;
-        uint8_t* out = bgr + static_cast<size_t>(height - 1 - y) * s;
+        uint8_t* out = sink.at(y);
         uint32_t held = 0;  // every row starts from black, not from palette entry 0
         for (int64_t b = 0; b < blocks; ++b) {
             uint8_t* dst = out + static_cast<size_t>(b) * 192;
@@ -140,23 +140,23 @@ RASTELLE_AVX512 void draw_span(const picture_rows& pic, const avx512_tables t, u
 }  // namespace
 
 RASTELLE_AVX512 void draw_avx512(const picture_rows& pic, row_palette& rows, colour_rule& rule,
-                                 uint8_t* bgr, size_t s, int64_t height) {
+                                 const row_sink& sink, int64_t first, int64_t last) {
     if (pic.rgb) {
-        draw_rgb_rows(pic, bgr, s, height);
+        draw_rgb_rows(pic, sink, first, last);
         return;
     }
     avx512_tables t;
     make_tables(t, rule);
-    int64_t y = 0;
-    while (y < height) {
+    int64_t y = first;
+    while (y < last) {
         if (start_row(rows, rule, y)) load_colours(t, rule);
         // The palette holds until the row of the next change.
-        const int64_t last = span_end(rows, y, height);
+        const int64_t end = span_end(rows, y, last);
         if (pic.chunky) {
-            draw_chunky_span(pic, t, bgr, s, height, y, last);
+            draw_chunky_span(pic, t, sink, y, end);
         } else {
-            draw_span(pic, t, bgr, s, height, y, last);
+            draw_span(pic, t, sink, y, end);
         }
-        y = last;
+        y = end;
     }
 }

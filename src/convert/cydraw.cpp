@@ -34,11 +34,11 @@ void make_ham(colour_rule& rule, int64_t planes) {
     }
 }
 
-colour_rule make_rule(const bitmap_header& header, const std::array<palette_entry, 256>& colours) {
+colour_rule make_rule(const bitmap_header& header, const palette_table& colours) {
     colour_rule rule;
     const int64_t planes = header.planes;
     // Chunky pixels are palette indexes whatever the display mode says.
-    if (ham_mode && header.kind != picture_kind::pbm && (planes == 6 || planes == 8)) {
+    if (header.ham && header.kind != picture_kind::pbm && (planes == 6 || planes == 8)) {
         make_ham(rule, planes);
     }
     // The palette part: values that keep nothing show their entry.
@@ -197,21 +197,21 @@ convert_path chosen_path() {
     return want;
 }
 
-void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uint8_t> bgr,
-               const bitmap_header& header, std::span<const palette_change> changes) {
-    if (header.width <= 0) return;
-    row_palette rows{.changes = changes};
-    colour_rule rule = make_rule(header, palette);
-    const picture_rows pic = layout(header, planar, &rule);
-    const auto s = static_cast<size_t>(byte_width(header.width));
+void cydraw_on(convert_path path, const drawn_picture& picture, const row_sink& sink, int64_t first,
+               int64_t last) {
+    const bitmap_header& header = picture.header;
+    if (header.width <= 0 || first >= last) return;
+    row_palette rows{.changes = picture.changes};
+    colour_rule rule = make_rule(header, picture.palette);
+    const picture_rows pic = layout(header, picture.planar, &rule);
     // Pictures of 9 to 23 planes, rare as they are, stay on the portable path.
     const bool wide = pic.rgb || pic.chunky || pic.planes <= 8 || pic.planes >= 24;
 #ifdef RASTELLE_X86_64
     if (wide && path != convert_path::portable && path_supported(path)) {
         if (path == convert_path::avx512) {
-            draw_avx512(pic, rows, rule, bgr.data(), s, header.height);
+            draw_avx512(pic, rows, rule, sink, first, last);
         } else {
-            draw_avx2(pic, rows, rule, bgr.data(), s, header.height);
+            draw_avx2(pic, rows, rule, sink, first, last);
         }
         return;
     }
@@ -219,15 +219,22 @@ void cydraw_on(convert_path path, std::span<const uint8_t> planar, std::span<uin
     (void)wide;
     (void)path;
 #endif
-    for (int64_t y = 0; y < header.height; ++y) {
+    for (int64_t y = first; y < last; ++y) {
         start_row(rows, rule, y);
-        convert_groups(pic, static_cast<size_t>(y) * pic.row_stride,
-                       bgr.data() + static_cast<size_t>(header.height - 1 - y) * s, 0, 0);
+        convert_groups(pic, static_cast<size_t>(y) * pic.row_stride, sink.at(y), 0, 0);
     }
 }
 
-void cydraw(std::span<const uint8_t> planar, std::span<uint8_t> bgr, const bitmap_header& header,
-            std::span<const palette_change> changes) {
+void cydraw(const drawn_picture& picture, const row_sink& sink, int64_t first, int64_t last) {
+    // Chosen once, by the first caller; later callers wait for that choice and read it.
     static const convert_path path = chosen_path();
-    cydraw_on(path, planar, bgr, header, changes);
+    cydraw_on(path, picture, sink, first, last);
+}
+
+void cydraw(std::span<const uint8_t> planar, std::span<uint8_t> bgr, const bitmap_header& header,
+            const palette_table& palette, std::span<const palette_change> changes) {
+    const auto s = static_cast<ptrdiff_t>(byte_width(header.width));
+    if (header.height <= 0) return;
+    const row_sink sink{.first_row = bgr.data() + (header.height - 1) * s, .stride = -s, .first = 0};
+    cydraw({.header = header, .planar = planar, .palette = palette, .changes = changes}, sink, 0, header.height);
 }

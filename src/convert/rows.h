@@ -3,11 +3,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 
-#include "picture/picture.h"
+#include "convert/convert.h"
 
 // A pixel's colour is (held & keep[v]) | set[v], held being the colour of the pixel
 // before it in the row, packed as blue | green << 8 | red << 16. Palette pixels
@@ -134,10 +135,10 @@ inline int64_t span_end(const row_palette& rows, int64_t y, int64_t height) {
 }
 
 // The x86 vector paths, for palette pictures of up to 8 planes, Hold And Modify, true
-// colour planes, red-green-blue bytes and chunky pictures: every row, s bytes apart in the
-// bottom-up image. Red-green-blue bytes take one byte shuffle in both, draw_rgb_rows.
-void draw_rgb_rows(const picture_rows& pic, uint8_t* bgr, size_t s, int64_t height);
-void draw_avx2(const picture_rows& pic, row_palette& rows, colour_rule& rule, uint8_t* bgr,
-               size_t s, int64_t height);
-void draw_avx512(const picture_rows& pic, row_palette& rows, colour_rule& rule, uint8_t* bgr,
-                 size_t s, int64_t height);
+// colour planes, red-green-blue bytes and chunky pictures: rows [first, last) into the sink.
+// Red-green-blue bytes take one byte shuffle in both, draw_rgb_rows.
+void draw_rgb_rows(const picture_rows& pic, const row_sink& sink, int64_t first, int64_t last);
+void draw_avx2(const picture_rows& pic, row_palette& rows, colour_rule& rule, const row_sink& sink,
+               int64_t first, int64_t last);
+void draw_avx512(const picture_rows& pic, row_palette& rows, colour_rule& rule, const row_sink& sink,
+                 int64_t first, int64_t last);

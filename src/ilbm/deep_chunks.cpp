@@ -14,16 +14,12 @@ int64_t word_at(std::span<const uint8_t> data, int64_t k) {
 
 }  // namespace
 
-std::string_view deep_chunk_title(std::string_view id) {
-    if (id == "DGBL") return "Loading Deep Globals";
-    if (id == "DPEL") return "Loading Deep Pixel Elements";
-    if (id == "DLOC") return "Loading Deep Location";
-    if (id == "TVDC") return "Loading Deep Deltas";
-    return {};
+bool deep_chunk(std::string_view id) {
+    return id == "DGBL" || id == "DPEL" || id == "DLOC" || id == "TVDC";
 }
 
 void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_scan& scan,
-                     bool& located) {
+                     bool& located, report& out) {
     bitmap_header& h = scan.header;
     // Missing bytes of a chunk cut short read as zero.
     if (id == "DGBL" || id == "DLOC") {
@@ -34,19 +30,19 @@ void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_s
         }
         if (id == "DLOC") located = true;
         if (id == "DGBL") h.compression = word_at(data, 4);
-        say("--> Dimensions  : ", h.width, " x ", h.height);
-        if (id == "DGBL") say("--> Compression  : ", h.compression);
-        say("--> Pic Bytes  : ", h.width * h.height * 3);
+        note(out, RASTELLE_EVENT_DEEP_DIMENSIONS, {h.width, h.height});
+        if (id == "DGBL") note(out, RASTELLE_EVENT_COMPRESSION, {h.compression});
+        note(out, RASTELLE_EVENT_PIC_BYTES, {h.width * h.height * 3});
     } else if (id == "DPEL") {
         // Only the elements the chunk holds.
         const int64_t count = std::clamp<int64_t>(word_at(data, 0) << 16 | word_at(data, 2), 0,
                                                   std::max<int64_t>(std::ssize(data) - 4, 0) / 4);
         scan.deep.elements.clear();
-        say("--> Elements  : ", count);
+        note(out, RASTELLE_EVENT_ELEMENTS, {count});
         for (int64_t k = 0; k < count; ++k) {
             deep_element e{.type = word_at(data, 4 + 4 * k), .bits = word_at(data, 6 + 4 * k)};
             scan.deep.elements.push_back(e);
-            say("--> Element  : ", e.type, " of ", e.bits, " bits");
+            note(out, RASTELLE_EVENT_ELEMENT, {e.type, e.bits});
         }
     } else if (id == "TVDC") {
         for (int64_t k = 0; k < 16; ++k) {

@@ -9,22 +9,22 @@ palette_entry grey(int64_t level) {
     return {.red = v, .green = v, .blue = v};
 }
 
-void ramp(int64_t count) {
+void ramp(palette_table& palette, int64_t count) {
     for (int64_t i = 0; i < count; ++i) palette[static_cast<size_t>(i)] = grey(widen_level(i, count - 1));
 }
 
 }  // namespace
 
-void grey_palette(const bitmap_header& header, bool half_brite) {
+void grey_palette(const bitmap_header& header, palette_table& palette) {
     const int64_t planes = header.planes;
     if (header.kind == picture_kind::pbm) {
         for (int64_t i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = grey(i);
-    } else if (ham_mode && (planes == 6 || planes == 8)) {
-        ramp(planes == 6 ? 16 : 64);  // the base colours
-    } else if (half_brite && planes == 6) {
-        ramp(32);
+    } else if (header.ham && (planes == 6 || planes == 8)) {
+        ramp(palette, planes == 6 ? 16 : 64);  // the base colours
+    } else if (header.half_brite && planes == 6) {
+        ramp(palette, 32);
         for (size_t i = 0; i < 32; ++i) palette[32 + i] = grey(palette[i].red >> 1);
     } else if (planes >= 1 && planes <= 8) {
-        ramp(int64_t{1} << planes);
+        ramp(palette, int64_t{1} << planes);
     }
 }

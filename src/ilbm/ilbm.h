@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "picture/report.h"
 
 // One element of a DEEP pixel, in stored order: its type (1 red, 2 green, 3 blue,
 // 4 alpha, 17 TVPaint's alpha, and others) and its bits.
@@ -32,32 +33,34 @@ struct chunk_scan {
     // Per-row palette changes, in the order they apply, rows counted from 0.
     std::vector<palette_change> changes;
     deep_layout deep;
+    palette_table palette{};
+    uint32_t camg = 0;                              // the last CAMG's mode bits
+    uint32_t container = RASTELLE_CONTAINER_FORM;   // the file's outermost group
 };
 
-// The report title of a chunk that describes a DEEP picture (DGBL, DPEL, DLOC, TVDC),
-// empty for any other chunk.
-std::string_view deep_chunk_title(std::string_view id);
+// Whether a chunk describes a DEEP picture (DGBL, DPEL, DLOC, TVDC).
+bool deep_chunk(std::string_view id);
 // Reads such a chunk's data into the scan and reports its values. `located` is set once
 // a DLOC has given the size, which a later DGBL then leaves alone.
-void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_scan& scan, bool& located);
+void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_scan& scan, bool& located,
+                     report& out);
 
 // Reads the chunks of a whole IFF picture file (ILBM, PBM or ACBM; in a LIST, CAT or
-// animation, the first picture) up to its BODY or ABIT, reporting each on the console.
-// Fills palette and ham_mode. Refuses (after one line) a file that ends before its
-// BODY, a chunk of negative size, or a picture too large to convert.
-std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file);
+// animation, the first picture) up to its BODY or ABIT, reporting each. Refuses a file that
+// ends before its BODY, a chunk of negative size, or a picture too large to convert.
+std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out);
 
 // The palette changes by row that a SHAM, CTBL or PCHG chunk's data gives a picture of
 // `height` rows, in the order they apply: the palette of a row is the picture's palette
 // with every change up to that row applied. `lace` is the CAMG interlace bit, which
 // lets a SHAM give one line for two rows.
 std::vector<palette_change> line_palette_changes(std::string_view id, std::span<const uint8_t> data,
-                                                 int64_t height, bool lace, bool half_brite);
+                                                 int64_t height, bool lace, bool half_brite, report& out);
 
 // Fills the palette of a picture without a colour map with a grey ramp: 2^n levels from
 // black to white for n planes (1 to 8), one level a value for chunky pixels, the base
 // colours of Hold And Modify, and for Extra Half Bright 32 levels and their halves.
-void grey_palette(const bitmap_header& header, bool half_brite);
+void grey_palette(const bitmap_header& header, palette_table& palette);
 
 // A Huffman-packed PCHG chunk's data as the same chunk uncompressed: its header, marked
 // uncompressed, then the line data its tree and bits give. A tree or bit stream that runs
@@ -71,7 +74,7 @@ std::vector<uint8_t> unpack_pchg_huffman(std::span<const uint8_t> chunk);
 // True colour kinds unpack to red, green and blue bytes, with their alpha in `mask`
 // (a byte a pixel) when one is given.
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
-                 const bitmap_header& header, std::span<uint8_t> planar,
+                 const bitmap_header& header, std::span<uint8_t> planar, report& out,
                  std::span<uint8_t> mask = {}, const deep_layout& deep = {});
 
 // The run entries of FORM RGBN and RGB8 (compression 4) into red, green and blue bytes,
@@ -85,9 +88,9 @@ int64_t unpack_rgbn(std::span<const uint8_t> body, int64_t body_size, const bitm
 // compressions and elements it cannot show; else returns the pixel bytes written.
 std::optional<int64_t> unpack_deep(std::span<const uint8_t> body, int64_t body_size,
                                    const bitmap_header& header, const deep_layout& deep,
-                                   std::span<uint8_t> rgb, std::span<uint8_t> mask);
+                                   std::span<uint8_t> rgb, std::span<uint8_t> mask, report& out);
 
 // Compression 2: the VDAT chunks of a BODY, one per plane, into the zeroed planar buffer
 // (the mask plane into `mask`, as unpack_body); returns the planar bytes written.
 int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
-                    std::span<uint8_t> planar, std::span<uint8_t> mask = {});
+                    std::span<uint8_t> planar, report& out, std::span<uint8_t> mask = {});

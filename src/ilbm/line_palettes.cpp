@@ -103,7 +103,7 @@ bool read_pchg(change_list& list, std::span<const uint8_t> data) {
 }  // namespace
 
 std::vector<palette_change> line_palette_changes(std::string_view id, std::span<const uint8_t> data,
-                                                 int64_t height, bool lace, bool half_brite) {
+                                                 int64_t height, bool lace, bool half_brite, report& out) {
     change_list list{.changes = {}, .height = height, .half_brite = half_brite};
     if (id == "SHAM") read_sham(list, data, lace);
     if (id == "CTBL") read_ctbl(list, data);
@@ -111,8 +111,8 @@ std::vector<palette_change> line_palette_changes(std::string_view id, std::span<
     std::vector<uint8_t> unpacked;
     if (id == "PCHG" && std::ssize(data) >= 2 && word_at(data, 0) == 1) unpacked = unpack_pchg_huffman(data);
     if (id == "PCHG" && !read_pchg(list, unpacked.empty() ? data : unpacked)) {
-        warn("the PCHG chunk claims more palette changes than its " + std::to_string(data.size()) +
-             " bytes hold");
+        warn(out, "the PCHG chunk claims more palette changes than its " + std::to_string(data.size()) +
+                      " bytes hold");
     }
     return std::move(list.changes);
 }

@@ -25,7 +25,7 @@ palette_entry half_of(palette_entry colour) {
             .blue = static_cast<uint8_t>(colour.blue >> 1)};
 }
 
-void load_colours(std::span<const uint8_t> data, int64_t size, bool half_brite) {
+void load_colours(palette_table& palette, std::span<const uint8_t> data, int64_t size, bool half_brite) {
     int64_t entries = size / 3;
     auto colour = [&](int64_t i) {
         return palette_entry{.red = byte_at(data, 3 * i),
@@ -101,7 +101,7 @@ bool too_large(const bitmap_header& header) {
 
 }  // namespace
 
-std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
+std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out) {
     chunk_scan scan;
     std::array<uint8_t, 20> bmhd{};
     bool half_brite = false;
@@ -109,6 +109,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     // made when the BODY is reached, as files usually put CAMG after CMAP.
     bool halves_pending = false;
     bool lace = false;
+    bool ham = false;
     bool colours_given = false;
     bool located = false;  // a DLOC gave a DEEP picture's size
     // The last per-line palette chunk before the BODY, applied once the picture's
@@ -122,6 +123,10 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     picture_kind kind = kind_of(text_at(file, 8));
     const bool container = text_at(file, 0) == "LIST" || text_at(file, 0) == "CAT " ||
                            text_at(file, 8) == "ANIM";
+    scan.container = text_at(file, 0) == "LIST"   ? RASTELLE_CONTAINER_LIST
+                     : text_at(file, 0) == "CAT " ? RASTELLE_CONTAINER_CAT
+                     : text_at(file, 8) == "ANIM" ? RASTELLE_CONTAINER_ANIM
+                                                  : RASTELLE_CONTAINER_FORM;
     std::vector<open_group> groups;
     int64_t pos = 12;
     while (true) {
@@ -130,8 +135,9 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
             groups.pop_back();
         }
         if (std::ssize(file) - pos < 8) {
-            say("The file ends before its BODY chunk so aborting!");
-            report_failure(why_no_body(file));
+            const std::string_view start = text_at(file, 0);
+            const bool iff = start == "FORM" || start == "LIST" || start == "CAT ";
+            fail(out, iff ? RASTELLE_E_TRUNCATED : RASTELLE_E_NOT_IFF, why_no_body(file));
             return std::nullopt;
         }
         auto chunk_header = file.subspan(static_cast<size_t>(pos), 8);
@@ -156,28 +162,29 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
             pos += 20;
             scan.header = parse_bmhd(bmhd, kind);
             const bitmap_header& h = scan.header;
-            say("Loading Bitmap Header");
-            say("--> Size  : ", size);
-            say("--> Dimensions  : ", h.width, " x ", h.height, " x ", h.planes);
-            say("--> Compression  : ", h.compression);
-            say("--> Mask  : ", h.masking);
-            say("--> Pic Bytes  : ", h.pic_bytes);
+            note(out, RASTELLE_EVENT_CHUNK, {}, id);
+            note(out, RASTELLE_EVENT_SIZE, {size});
+            note(out, RASTELLE_EVENT_DIMENSIONS, {h.width, h.height, h.planes});
+            note(out, RASTELLE_EVENT_COMPRESSION, {h.compression});
+            note(out, RASTELLE_EVENT_MASK, {h.masking});
+            note(out, RASTELLE_EVENT_PIC_BYTES, {h.pic_bytes});
         } else if (id == "CAMG") {
-            say("Loading CAMG");
-            say("--> Size  : ", size);
+            note(out, RASTELLE_EVENT_CHUNK, {}, id);
+            note(out, RASTELLE_EVENT_SIZE, {size});
             std::array<uint8_t, 4> data{};
             auto given = held(file, pos, 4);
             std::copy(given.begin(), given.end(), data.begin());
             pos += 4;
             int32_t mode = swp(data);
+            scan.camg = static_cast<uint32_t>(mode);
             if (mode & 0x80) {
-                say("--> Extra Half Bright (EHB)");
+                note(out, RASTELLE_EVENT_HALF_BRIGHT);
                 half_brite = true;
                 halves_pending = true;
             }
             if (mode & 0x800) {
-                say("--> Hold And Modify (HAM)");
-                ham_mode = true;
+                note(out, RASTELLE_EVENT_HAM);
+                ham = true;
             }
             if (mode & 0x4) lace = true;
         } else {
@@ -186,35 +193,33 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
             bool is_abit = id == "ABIT" && kind == picture_kind::acbm;
             bool is_dbod = id == "DBOD" && kind == picture_kind::deep;
             bool is_body = id == "BODY" || is_abit || is_dbod;
-            const std::string_view deep_title = kind == picture_kind::deep ? deep_chunk_title(id) : "";
-            if (is_cmap) say("Loading Colour Map");
-            if (is_body) say(is_abit ? "Loading ABIT" : is_dbod ? "Loading DBOD" : "Loading BODY");
-            if (!deep_title.empty()) say(deep_title);
-            if (!is_cmap && !is_body && deep_title.empty()) say("Unknown Chunk! ", shown_id(id));
-            say("--> Size  : ", size);
+            const bool is_deep = kind == picture_kind::deep && deep_chunk(id);
+            const bool known = is_cmap || is_body || is_deep;
+            note(out, known ? RASTELLE_EVENT_CHUNK : RASTELLE_EVENT_UNKNOWN_CHUNK, {}, id);
+            note(out, RASTELLE_EVENT_SIZE, {size});
             if (size < 0) {
-                say("Chunk size out of range so aborting!");
-                report_failure("chunk " + escaped_id(id) + " has a size out of range (" +
-                               std::to_string(uint32_t(size)) + " bytes)");
+                fail(out, RASTELLE_E_CHUNK_SIZE,
+                     "chunk " + escaped_id(id) + " has a size out of range (" +
+                         std::to_string(uint32_t(size)) + " bytes)");
                 return std::nullopt;
             }
             if (is_body) {
                 scan.body = held(file, pos, size);
                 scan.body_size = size;
                 if (std::ssize(scan.body) < size) {
-                    warn("the file ends " + std::to_string(scan.body.size()) + " bytes into " +
-                         (is_abit ? "an ABIT" : is_dbod ? "a DBOD" : "a BODY") + " of " +
-                         std::to_string(size) + " bytes");
+                    warn(out, "the file ends " + std::to_string(scan.body.size()) + " bytes into " +
+                                  (is_abit ? "an ABIT" : is_dbod ? "a DBOD" : "a BODY") + " of " +
+                                  std::to_string(size) + " bytes");
                 }
                 break;
             }
             if (is_cmap) {
-                say("--> Colours  : ", size / 3);
-                load_colours(held(file, pos, size), size, half_brite);
+                note(out, RASTELLE_EVENT_COLOURS, {size / 3});
+                load_colours(scan.palette, held(file, pos, size), size, half_brite);
                 halves_pending = false;
                 colours_given = colours_given || size >= 3;
             }
-            if (!deep_title.empty()) read_deep_chunk(id, held(file, pos, size), scan, located);
+            if (is_deep) read_deep_chunk(id, held(file, pos, size), scan, located, out);
             if (id == "SHAM" || id == "CTBL" || id == "PCHG") {
                 line_chunk = id;
                 line_data = held(file, pos, size);
@@ -228,17 +233,19 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     scan.header.kind = kind;
     scan.header.pic_bytes = picture_bytes(scan.header);
     scan.header.no_cmap = !colours_given;
-    if (!colours_given) grey_palette(scan.header, half_brite);
+    scan.header.ham = ham;
+    scan.header.half_brite = half_brite;
+    if (!colours_given) grey_palette(scan.header, scan.palette);
     if (halves_pending) {
-        for (size_t i = 0; i < 32; ++i) palette[32 + i] = half_of(palette[i]);
+        for (size_t i = 0; i < 32; ++i) scan.palette[32 + i] = half_of(scan.palette[i]);
     }
     if (too_large(scan.header)) {
-        say("Picture too large so aborting!");
         const bitmap_header& h = scan.header;
-        report_failure("picture too large: " + std::to_string(h.width) + " x " +
-                       std::to_string(h.height) + " x " + std::to_string(h.planes));
+        fail(out, RASTELLE_E_TOO_LARGE,
+             "picture too large: " + std::to_string(h.width) + " x " + std::to_string(h.height) + " x " +
+                 std::to_string(h.planes));
         return std::nullopt;
     }
-    scan.changes = line_palette_changes(line_chunk, line_data, scan.header.height, lace, half_brite);
+    scan.changes = line_palette_changes(line_chunk, line_data, scan.header.height, lace, half_brite, out);
     return scan;
 }

@@ -95,7 +95,7 @@ void put_repeat(planar_writer& out, int64_t n, uint8_t value) {
     advance(out, n, [value](uint8_t* dst, size_t k, int64_t) { std::memset(dst, value, k); });
 }
 
-void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_writer& out) {
+void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_writer& out, report& said) {
     const int64_t held = std::ssize(body);
     int64_t i = 0;
     while (i < body_size) {
@@ -104,13 +104,13 @@ void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_wr
             // one-byte literal runs of zero, two stream bytes each.
             int64_t rest = body_size - i;
             put_zeros(out, rest / 2);
-            if (rest % 2 == 1) say("Exit due to size ", body_size, " / ", body_size);
+            if (rest % 2 == 1) note(said, RASTELLE_EVENT_EXIT_SIZE, {body_size, body_size});
             break;
         }
         int c = body[static_cast<size_t>(i)];
         ++i;
         if (i >= body_size) {
-            say("Exit due to size ", i, " / ", body_size);
+            note(said, RASTELLE_EVENT_EXIT_SIZE, {i, body_size});
             break;
         }
         // Fast path for a run that lies wholly in the file's bytes and in the room
@@ -145,7 +145,7 @@ void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_wr
             put_bytes(out, body, i, std::min(n, body_size - i));
             i += n;
         } else if (c == 128) {
-            say("End byte found! ", i, " / ", body_size);
+            note(said, RASTELLE_EVENT_END_BYTE, {i, body_size});
             break;
         } else {
             uint8_t value = i < held ? body[static_cast<size_t>(i)] : uint8_t{0};
@@ -156,60 +156,58 @@ void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_wr
 }
 
 // Missing picture data shows black: say so, as the picture looks finished otherwise.
-void warn_if_short(int64_t written, int64_t pic_bytes) {
+void warn_if_short(int64_t written, int64_t pic_bytes, report& said) {
     if (written >= pic_bytes) return;
-    warn("the unpacked data filled " + std::to_string(written) + " of the " +
+    warn(said, "the unpacked data filled " + std::to_string(written) + " of the " +
          std::to_string(pic_bytes) + " bytes the picture needs");
 }
 
 // True colour: RGBN and RGB8 with compression 4, DEEP with its own methods.
 bool unpack_true_colour(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
-                        std::span<uint8_t> rgb, std::span<uint8_t> mask, const deep_layout& deep) {
+                        std::span<uint8_t> rgb, std::span<uint8_t> mask, const deep_layout& deep,
+                        report& said) {
     std::optional<int64_t> written;
     if (header.kind == picture_kind::deep) {
-        written = unpack_deep(body, body_size, header, deep, rgb, mask);
+        written = unpack_deep(body, body_size, header, deep, rgb, mask, said);
     } else if (header.compression == 4) {
-        say("Decompressing!");
+        note(said, RASTELLE_EVENT_DECOMPRESSING);
         written = unpack_rgbn(body, body_size, header, rgb, mask);
     } else {
-        say("Unknown compression method so aborting!");
-        report_failure("unknown compression " + std::to_string(header.compression));
+        fail(said, RASTELLE_E_COMPRESSION, "unknown compression " + std::to_string(header.compression));
     }
     if (!written) return false;
-    if (header.compression != 0) say("Uncompressed bytes ", *written, " should be near ", header.pic_bytes);
-    warn_if_short(*written, header.pic_bytes);
+    if (header.compression != 0) note(said, RASTELLE_EVENT_UNPACKED, {*written, header.pic_bytes});
+    warn_if_short(*written, header.pic_bytes, said);
     return true;
 }
 
 }  // namespace
 
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
-                 std::span<uint8_t> planar, std::span<uint8_t> mask, const deep_layout& deep) {
-    if (true_colour(header.kind)) return unpack_true_colour(body, body_size, header, planar, mask, deep);
+                 std::span<uint8_t> planar, report& said, std::span<uint8_t> mask, const deep_layout& deep) {
+    if (true_colour(header.kind)) return unpack_true_colour(body, body_size, header, planar, mask, deep, said);
     // Vertical runs hold whole planes, which only interleaved pictures have.
     const bool vertical = header.compression == 2 && header.kind == picture_kind::ilbm;
     if (header.compression != 0 && header.compression != 1 && !vertical) {
-        say("Unknown compression method so aborting!");
-        report_failure("unknown compression " + std::to_string(header.compression));
-        return false;
+        return fail(said, RASTELLE_E_COMPRESSION, "unknown compression " + std::to_string(header.compression));
     }
     planar_writer out = make_writer(header, planar, mask);
     if (header.compression == 0) {
-        say("Not compressed!");
+        note(said, RASTELLE_EVENT_NOT_COMPRESSED);
         put_bytes(out, body, 0, body_size);
-        warn_if_short(out.written, header.pic_bytes);
+        warn_if_short(out.written, header.pic_bytes, said);
         return true;
     }
-    say("Decompressing!");
+    note(said, RASTELLE_EVENT_DECOMPRESSING);
     if (vertical) {
-        const int64_t written = unpack_vdat(body, body_size, header, planar, mask);
-        say("Uncompressed bytes ", written, " should be near ", header.pic_bytes);
-        warn_if_short(written, header.pic_bytes);
+        const int64_t written = unpack_vdat(body, body_size, header, planar, said, mask);
+        note(said, RASTELLE_EVENT_UNPACKED, {written, header.pic_bytes});
+        warn_if_short(written, header.pic_bytes, said);
         return true;
     }
-    unpack_byterun1(body, body_size, out);
+    unpack_byterun1(body, body_size, out, said);
     clear_spill(out);
-    say("Uncompressed bytes ", out.written, " should be near ", header.pic_bytes);
-    warn_if_short(out.written, header.pic_bytes);
+    note(said, RASTELLE_EVENT_UNPACKED, {out.written, header.pic_bytes});
+    warn_if_short(out.written, header.pic_bytes, said);
     return true;
 }

@@ -101,7 +101,7 @@ void interleave(std::span<const uint8_t> columns, int64_t height, int64_t e, uin
 }  // namespace
 
 int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
-                    std::span<uint8_t> planar, std::span<uint8_t> mask) {
+                    std::span<uint8_t> planar, report& out, std::span<uint8_t> mask) {
     // Nothing past the BODY is read, whatever the VDAT sizes say.
     const int64_t limit = std::min(std::ssize(body), body_size);
     const int64_t e = needed(header.width);
@@ -121,7 +121,7 @@ int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitm
         try {
             if (columns.empty()) columns.resize(static_cast<size_t>(header.height * e) + block_slack);
         } catch (const std::bad_alloc&) {
-            warn("not enough memory to unpack the vertical runs");
+            warn(out, "not enough memory to unpack the vertical runs");
             break;
         }
         const std::span<uint8_t> plane(columns.data(), columns.size() - block_slack);

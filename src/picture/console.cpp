@@ -1,6 +1,8 @@
 // The report on standard output and the failure and warning lines on standard error.
 #include "picture/console.h"
 
+#include "picture/report.h"
+
 console_settings console;
 
 void put_report(std::string_view text) {
@@ -13,30 +15,7 @@ void end_line() {
     if (console.line_open) put_report("\n");
 }
 
-namespace {
-
-// Control bytes as \xHH; with `ascii_only`, every byte past ASCII too.
-std::string escaped(std::string_view text, bool ascii_only) {
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || !ascii_only)) {
-            out += c;
-        } else {
-            static constexpr char hex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string printable(std::string_view text) { return escaped(text, false); }
-
-std::string escaped_id(std::string_view id) { return escaped(id, true); }
+std::string printable(std::string_view text) { return escape_bytes(text, false); }
 
 std::string shown_id(std::string_view id) {
     return console.terminal ? escaped_id(id) : std::string(id);

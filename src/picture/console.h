@@ -29,19 +29,22 @@ void put_report(std::string_view text);
 void end_line();
 
 template <typename... T>
-void say(const T&... operands) {
+std::string console_line(const T&... operands) {
     std::string line;
     bool first = true;
     ((line += first ? "" : " ", first = false, put_operand(line, operands)), ...);
     line += '\n';
-    put_report(line);
+    return line;
+}
+
+template <typename... T>
+void say(const T&... operands) {
+    put_report(console_line(operands...));
 }
 
 // A chunk ID for the report: its bytes as they are, except on a terminal, where each
 // byte outside printable ASCII shows as \xHH so that a file cannot drive the terminal.
 std::string shown_id(std::string_view id);
-// A chunk ID with every byte outside printable ASCII as \xHH, for standard error.
-std::string escaped_id(std::string_view id);
 // Control bytes as \xHH, always: for paths and other text on standard error.
 std::string printable(std::string_view text);
 

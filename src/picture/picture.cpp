@@ -1,8 +1,5 @@
 #include "picture/picture.h"
 
-std::array<palette_entry, 256> palette{};
-bool ham_mode = false;
-
 int64_t needed(int64_t width) {
     int64_t words = (width + 15) / 16;
     return words < 1 ? 2 : words * 2;

@@ -1,11 +1,10 @@
-// Picture state shared by the stages, the byte-count helpers and the console line format.
+// Picture state shared by the stages and the byte-count helpers.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
 
-#include "picture/console.h"
 
 // How the pixel data holds a picture, told by the type of the group around it:
 // interleaved plane rows (ILBM and any unknown type), one byte per pixel (PBM), whole
@@ -31,12 +30,15 @@ struct bitmap_header {
     picture_kind kind = picture_kind::ilbm;
     // No CMAP gave a colour: pictures of 9 to 23 planes then show their values directly.
     bool no_cmap = false;
+    bool ham = false;         // CAMG asked for Hold And Modify
+    bool half_brite = false;  // CAMG asked for Extra Half Bright
 };
 
 struct palette_entry {
     uint8_t red = 0;
     uint8_t green = 0;
     uint8_t blue = 0;
+    bool operator==(const palette_entry&) const = default;
 };
 
 // A palette entry that takes a new colour from a picture row on, until a later change.
@@ -44,10 +46,10 @@ struct palette_change {
     int64_t row = 0;
     uint8_t entry = 0;
     palette_entry colour;
+    bool operator==(const palette_change&) const = default;
 };
 
-extern std::array<palette_entry, 256> palette;
-extern bool ham_mode;
+using palette_table = std::array<palette_entry, 256>;
 
 // Pictures whose planar data or BGR image would pass this are refused: a BMP
 // past 2 GiB is unreadable to most readers, and every offset then fits in 31 bits.

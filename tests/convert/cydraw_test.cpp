@@ -6,6 +6,26 @@
 
 namespace {
 
+// The colours and display mode the conversions below draw with, set by each test.
+palette_table palette{};
+bool ham_mode = false;
+
+// The whole picture into a bottom-up image through `path`, as the program's BMP holds it.
+void draw_on(convert_path path, std::span<const uint8_t> planar, std::span<uint8_t> bgr, bitmap_header header,
+             std::span<const palette_change> changes = {}) {
+    header.ham = ham_mode;
+    if (header.height <= 0) return;
+    const auto s = static_cast<ptrdiff_t>(byte_width(header.width));
+    const row_sink sink{.first_row = bgr.data() + (header.height - 1) * s, .stride = -s, .first = 0};
+    cydraw_on(path, {.header = header, .planar = planar, .palette = palette, .changes = changes}, sink, 0,
+              header.height);
+}
+
+void draw_image(std::span<const uint8_t> planar, std::span<uint8_t> bgr, bitmap_header header) {
+    header.ham = ham_mode;
+    cydraw(planar, bgr, header, palette);
+}
+
 struct rgb {
     int red, green, blue;
     bool operator==(const rgb&) const = default;
@@ -15,7 +35,7 @@ struct rgb {
 bytes draw(const std::vector<uint32_t>& pixels, int width, int height, int planes) {
     bytes planar = planar_rows(pixels, width, height, planes);
     bytes bgr(static_cast<size_t>(byte_width(width) * height), 0);
-    cydraw(planar, bgr, {.width = width, .height = height, .planes = planes});
+    draw_image(planar, bgr, {.width = width, .height = height, .planes = planes});
     return bgr;
 }
 
@@ -106,7 +126,7 @@ TEST(cydraw, values_of_9_to_23_planes_without_a_colour_map) {
     for (const value_case& c : cases) {
         bytes planar = planar_rows({c.value}, 1, 1, c.planes);
         bytes bgr(4, 0);
-        cydraw(planar, bgr, {.width = 1, .height = 1, .planes = c.planes, .no_cmap = true});
+        draw_image(planar, bgr, {.width = 1, .height = 1, .planes = c.planes, .no_cmap = true});
         EXPECT_EQ(pixel(bgr, 1, 1, 0, 0), c.expected) << c.planes << " planes, value " << c.value;
     }
 }
@@ -116,7 +136,7 @@ TEST(cydraw, two_planes_gather_as_in_the_bit_planes) {
     set_palette({{1, {1, 1, 1}}, {2, {2, 2, 2}}, {3, {3, 3, 3}}});
     bytes planar = {0xA0, 0x00, 0x60, 0x00};
     bytes bgr(24, 0);
-    cydraw(planar, bgr, {.width = 8, .height = 1, .planes = 2});
+    draw_image(planar, bgr, {.width = 8, .height = 1, .planes = 2});
     EXPECT_EQ(bgr, (bytes{1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -127,14 +147,14 @@ TEST(cydraw, chunky_and_contiguous_pixels) {
     // HAM does not apply to chunky pixels.
     ham_mode = true;
     bytes bgr(24, 0);
-    cydraw(bytes{1, 2, 3, 0x21, 4, 5, 0x21, 6}, bgr,
+    draw_image(bytes{1, 2, 3, 0x21, 4, 5, 0x21, 6}, bgr,
            {.width = 3, .height = 2, .planes = 6, .kind = picture_kind::pbm});
     EXPECT_EQ(bgr, (bytes{4, 4, 4, 5, 5, 5, 9, 9, 9, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0, 0, 0}));
     ham_mode = false;
 
     // ACBM, width 8, 2 rows, 2 planes: plane 0 of rows 0 and 1, then plane 1 of both.
     bgr.assign(48, 0);
-    cydraw(bytes{0xC0, 0, 0x0F, 0, 0x60, 0, 0xF0, 0}, bgr,
+    draw_image(bytes{0xC0, 0, 0x0F, 0, 0x60, 0, 0xF0, 0}, bgr,
            {.width = 8, .height = 2, .planes = 2, .kind = picture_kind::acbm});
     bytes top = {1, 1, 1, 3, 3, 3, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     bytes bottom = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -188,11 +208,11 @@ TEST(cydraw, more_than_24_planes_use_the_first_24_and_keep_the_row_stride) {
 TEST(cydraw, empty_pictures_write_nothing) {
     set_palette({{0, {5, 5, 5}}});
     bytes bgr(8, 0);
-    cydraw({}, bgr, {.width = 0, .height = 2, .planes = 0});  // width 0: rows of 4 zero bytes
+    draw_image({}, bgr, {.width = 0, .height = 2, .planes = 0});  // width 0: rows of 4 zero bytes
     EXPECT_EQ(bgr, bytes(8, 0));
-    cydraw({}, std::span<uint8_t>{}, {.width = 5, .height = 0, .planes = 3});  // height 0: no row
+    draw_image({}, std::span<uint8_t>{}, {.width = 5, .height = 0, .planes = 3});  // height 0: no row
     bytes one(4, 0);
-    cydraw({}, one, {.width = 1, .height = 1, .planes = 0});  // no planes: every pixel is value 0
+    draw_image({}, one, {.width = 1, .height = 1, .planes = 0});  // no planes: every pixel is value 0
     EXPECT_EQ(one, (bytes{5, 5, 5, 0}));
 }
 
@@ -228,10 +248,10 @@ TEST(cydraw, every_path_gives_the_portable_bytes) {
                         std::span<const palette_change> row_changes;
                         if (changing) row_changes = changes;
                         bytes want(static_cast<size_t>(byte_width(width) * header.height), 0);
-                        cydraw_on(convert_path::portable, planar, want, header, row_changes);
+                        draw_on(convert_path::portable, planar, want, header, row_changes);
                         for (convert_path path : paths) {
                             bytes got(want.size(), 0);
-                            cydraw_on(path, planar, got, header, row_changes);
+                            draw_on(path, planar, got, header, row_changes);
                             EXPECT_EQ(got, want) << "path " << int(path) << " width " << width
                                                  << " planes " << planes << " ham " << ham
                                                  << " kind " << int(kind) << " changes " << changing

@@ -1,7 +1,8 @@
-// Fuzz target: arbitrary bytes through the chunk scan, unpacking, conversion and BMP
-// writing, with the unpacking and every conversion path checked against their references,
-// so that wrong bytes count as much as crashes. Pictures over 2 MB are skipped here only,
-// to keep each run quick.
+// Fuzz target: arbitrary bytes through the library's API in every pixel format, and the
+// 24- and 32-bit BMP writers, with the formats, bands, unpacking and every conversion path
+// checked against each other and their references, so that wrong bytes count as much as
+// crashes. Pictures over 2 MB of data or 1 M pixels are skipped here only, to keep each
+// run quick.
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -20,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     convert_in_memory({data, size}, max_fuzz_bytes, save_as, true);
     std::error_code ignored;
     std::filesystem::remove(save_as + ".bmp", ignored);
+    std::filesystem::remove(save_as + ".32.bmp", ignored);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "ilbm/ilbm.h"
 #include "ilbm_fixture.h"
+#include "report_lines.h"
 
 namespace {
 
@@ -12,6 +13,13 @@ std::span<const uint8_t> data_of(const bytes& whole) {
 }
 
 using colours = std::array<palette_entry, 256>;
+
+// The changes a chunk's data gives, its warnings dropped.
+std::vector<palette_change> changes_from(std::string_view id, std::span<const uint8_t> data, int64_t height,
+                                         bool lace, bool half_brite) {
+    report said;
+    return line_palette_changes(id, data, height, lace, half_brite, said);
+}
 
 // The palette of row y: every change up to that row applied in order to a grey base.
 colours row_palette(const std::vector<palette_change>& changes, int64_t y) {
@@ -41,7 +49,7 @@ std::vector<std::vector<uint16_t>> numbered_lines(int count) {
 std::vector<palette_change> changes_of(const bytes& whole, int64_t height, bool lace = false,
                                        bool half_brite = false) {
     std::string id(whole.begin(), whole.begin() + 4);
-    return line_palette_changes(id, data_of(whole), height, lace, half_brite);
+    return changes_from(id, data_of(whole), height, lace, half_brite);
 }
 
 }  // namespace
@@ -149,23 +157,23 @@ TEST(line_palettes, pchg_reads_no_further_than_it_holds) {
     data[7] = 0x00;
     data.resize(data.size() - 4);  // the last record loses its word
     // The mask has grown to 2040 ULONGs, so the records are read from past the end.
-    EXPECT_TRUE(line_palette_changes("PCHG", data, 4, false, false).empty());
+    EXPECT_TRUE(changes_from("PCHG", data, 4, false, false).empty());
     data = bytes(whole.begin() + 8, whole.end());
     data.resize(data.size() - 2);
-    changes = line_palette_changes("PCHG", data, 4, false, false);
+    changes = changes_from("PCHG", data, 4, false, false);
     EXPECT_EQ(changes.size(), 2u);
     data[24] = 40;  // the first record, after header and mask, claims 40 words
-    changes = line_palette_changes("PCHG", data, 4, false, false);
+    changes = changes_from("PCHG", data, 4, false, false);
     EXPECT_EQ(changes.size(), 3u);  // its two words, then the next record's counts as one
 
     // A header cut short, Huffman compression, or no change kind: nothing changes.
     for (size_t size : {0u, 19u}) {
-        EXPECT_TRUE(line_palette_changes("PCHG", bytes(whole.begin() + 8, whole.begin() + 8 + static_cast<std::ptrdiff_t>(size)), 4, false, false).empty());
+        EXPECT_TRUE(changes_from("PCHG", bytes(whole.begin() + 8, whole.begin() + 8 + static_cast<std::ptrdiff_t>(size)), 4, false, false).empty());
     }
     for (auto [offset, value] : {std::pair{1, 1}, std::pair{3, 0}}) {
         data = bytes(whole.begin() + 8, whole.end());
         data[static_cast<size_t>(offset)] = static_cast<uint8_t>(value);
-        EXPECT_TRUE(line_palette_changes("PCHG", data, 4, false, false).empty()) << offset;
+        EXPECT_TRUE(changes_from("PCHG", data, 4, false, false).empty()) << offset;
     }
 }
 
@@ -185,9 +193,9 @@ TEST(line_palettes, the_scan_applies_the_last_per_line_chunk_and_reports_it_as_u
     // CAMG after the chunk: its interlace and Extra Half Bright bits still count.
     bytes file = form({bmhd(16, 4, 6), cmap(std::vector<palette_entry>(32)),
                        sham(numbered_lines(2)), camg(0x84), chunk("BODY", {})});
-    testing::internal::CaptureStdout();
-    std::optional<chunk_scan> scan = read_chunks(file);
-    std::string out = testing::internal::GetCapturedStdout();
+    report said{.record = true};
+    std::optional<chunk_scan> scan = read_chunks(file, said);
+    std::string out = report_lines(said);
     ASSERT_TRUE(scan);
     EXPECT_NE(out.find("Unknown Chunk!  SHAM\n--> Size  :  66\n"), std::string::npos) << out;
     colours row3 = row_palette(scan->changes, 3);
@@ -197,13 +205,10 @@ TEST(line_palettes, the_scan_applies_the_last_per_line_chunk_and_reports_it_as_u
 
     file = form({bmhd(16, 4, 4), ctbl(numbered_lines(4)), pchg(false, 0, 1, {{.line = 0, .changes = {{9, 0xF00}}}}),
                  chunk("BODY", {})});
-    testing::internal::CaptureStdout();
-    scan = read_chunks(file);
-    testing::internal::GetCapturedStdout();
+    scan = read_chunks(file, said);
     ASSERT_TRUE(scan);
     ASSERT_EQ(scan->changes.size(), 1u);
     EXPECT_EQ(scan->changes[0].entry, 9);
-    palette = {};
 }
 
 namespace {
@@ -231,10 +236,10 @@ TEST(line_palettes, huffman_packed_changes_read_as_the_uncompressed_ones) {
     }
     for (bool big : {false, true}) {
         for (const auto& lines : {few, many}) {
-            auto plain = line_palette_changes("PCHG", data_of(pchg(big, -2, 40, lines)), 50, false, false);
+            auto plain = changes_from("PCHG", data_of(pchg(big, -2, 40, lines)), 50, false, false);
             bytes packed = pchg_huffman(big, -2, 40, lines);
             EXPECT_EQ(data_of(packed)[1], 1);
-            auto unpacked = line_palette_changes("PCHG", data_of(packed), 50, false, false);
+            auto unpacked = changes_from("PCHG", data_of(packed), 50, false, false);
             EXPECT_FALSE(plain.empty());
             EXPECT_TRUE(same_changes(unpacked, plain)) << big << " " << lines.size();
         }
@@ -246,11 +251,11 @@ TEST(line_palettes, damaged_huffman_data_ends_where_it_breaks) {
     for (int line = 0; line < 8; ++line) lines.push_back({.line = line, .changes = {{line, 0x111u * static_cast<uint32_t>(line)}}});
     const bytes whole = pchg_huffman(false, 0, 8, lines);
     const bytes data(data_of(whole).begin(), data_of(whole).end());
-    const size_t all = line_palette_changes("PCHG", data, 8, false, false).size();
+    const size_t all = changes_from("PCHG", data, 8, false, false).size();
     ASSERT_EQ(all, 8u);
     // Bits cut short: the lines before the cut keep their changes.
     for (size_t cut = 28; cut < data.size(); ++cut) {
-        auto changes = line_palette_changes("PCHG", bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut)), 8, false, false);
+        auto changes = changes_from("PCHG", bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut)), 8, false, false);
         EXPECT_LE(changes.size(), all);
         for (size_t i = 0; i < changes.size(); ++i) EXPECT_EQ(changes[i].row, static_cast<int64_t>(i));
     }
@@ -263,11 +268,11 @@ TEST(line_palettes, damaged_huffman_data_ends_where_it_breaks) {
         damaged[22] = static_cast<uint8_t>(tree_bytes >> 8);
         damaged[23] = static_cast<uint8_t>(tree_bytes);
         damaged[24] = 0xFF;  // OriginalDataSize
-        line_palette_changes("PCHG", damaged, 8, false, false);
+        changes_from("PCHG", damaged, 8, false, false);
     }
     bytes jump_out = data;
     const size_t last = 28 + 2 * ((static_cast<size_t>(data[22]) << 8 | data[23]) / 2) - 2;
     jump_out[last] = 0x80;  // the root jumps 32 KiB back
     jump_out[last + 1] = 0x00;
-    EXPECT_LT(line_palette_changes("PCHG", jump_out, 8, false, false).size(), all);
+    EXPECT_LT(changes_from("PCHG", jump_out, 8, false, false).size(), all);
 }

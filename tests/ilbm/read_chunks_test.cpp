@@ -2,20 +2,24 @@
 
 #include "ilbm/ilbm.h"
 #include "ilbm_fixture.h"
+#include "report_lines.h"
 
 namespace {
 
 struct scanned {
     std::optional<chunk_scan> scan;
-    std::string out;
+    std::string out;  // the report's lines
+    palette_table palette{};
+    bool ham = false;
 };
 
 scanned run_scan(const bytes& file) {
-    palette = {};
-    ham_mode = false;
-    testing::internal::CaptureStdout();
-    scanned result{read_chunks(file), ""};
-    result.out = testing::internal::GetCapturedStdout();
+    report said{.record = true};
+    scanned result{read_chunks(file, said), report_lines(said)};
+    if (result.scan) {
+        result.palette = result.scan->palette;
+        result.ham = result.scan->header.ham;
+    }
     return result;
 }
 
@@ -56,9 +60,9 @@ TEST(read_chunks, reports_a_typical_picture_line_by_line) {
     EXPECT_EQ(h.pic_bytes, 256 * 40 * 5);
     EXPECT_EQ(r.scan->body_size, 3);
     EXPECT_EQ(bytes(r.scan->body.begin(), r.scan->body.end()), (bytes{1, 2, 3}));
-    EXPECT_TRUE(same(palette[31], ramp(32)[31]));
-    EXPECT_TRUE(same(palette[32], {}));
-    EXPECT_FALSE(ham_mode);
+    EXPECT_TRUE(same(r.palette[31], ramp(32)[31]));
+    EXPECT_TRUE(same(r.palette[32], {}));
+    EXPECT_FALSE(r.ham);
 }
 
 TEST(read_chunks, mask_line_shows_the_masking_byte) {
@@ -93,57 +97,60 @@ TEST(read_chunks, camg_lines_and_ham_stays_set) {
         scanned r = run_scan(form(chunks));
         ASSERT_TRUE(r.scan);
         EXPECT_EQ(r.out, c.lines + lines({"Loading BODY", "--> Size  :  0"}));
-        EXPECT_EQ(ham_mode, c.ham);
+        EXPECT_EQ(r.ham, c.ham);
     }
 }
 
 TEST(read_chunks, half_bright_copies_in_either_chunk_order) {
+    scanned r;
     auto colours = ramp(32);
     for (bool camg_first : {true, false}) {
         bytes file = camg_first ? form({camg(0x80), cmap(colours), chunk("BODY", {})})
                                 : form({cmap(colours), camg(0x80), chunk("BODY", {})});
-        ASSERT_TRUE(run_scan(file).scan);
+        ASSERT_TRUE((r = run_scan(file)).scan);
         for (size_t i = 0; i < 32; ++i) {
-            EXPECT_TRUE(same(palette[i], colours[i])) << i;
-            EXPECT_TRUE(same(palette[32 + i], half(colours[i]))) << camg_first << " " << i;
+            EXPECT_TRUE(same(r.palette[i], colours[i])) << i;
+            EXPECT_TRUE(same(r.palette[32 + i], half(colours[i]))) << camg_first << " " << i;
         }
-        EXPECT_TRUE(same(palette[64], {}));
+        EXPECT_TRUE(same(r.palette[64], {}));
     }
 }
 
 TEST(read_chunks, half_bright_with_a_long_map) {
+    scanned r;
     // CAMG first: the second pass halves all 64 entries into 32..95.
     auto colours = ramp(64);
-    ASSERT_TRUE(run_scan(form({camg(0x80), cmap(colours), chunk("BODY", {})})).scan);
-    for (size_t i = 0; i < 64; ++i) EXPECT_TRUE(same(palette[32 + i], half(colours[i]))) << i;
+    ASSERT_TRUE((r = run_scan(form({camg(0x80), cmap(colours), chunk("BODY", {})}))).scan);
+    for (size_t i = 0; i < 64; ++i) EXPECT_TRUE(same(r.palette[32 + i], half(colours[i]))) << i;
 
     // CAMG after a 64-entry map: entries 32..63 become halves of 0..31 at the BODY.
-    ASSERT_TRUE(run_scan(form({cmap(colours), camg(0x80), chunk("BODY", {})})).scan);
-    for (size_t i = 0; i < 32; ++i) EXPECT_TRUE(same(palette[32 + i], half(colours[i]))) << i;
+    ASSERT_TRUE((r = run_scan(form({cmap(colours), camg(0x80), chunk("BODY", {})}))).scan);
+    for (size_t i = 0; i < 32; ++i) EXPECT_TRUE(same(r.palette[32 + i], half(colours[i]))) << i;
 
     // A later CMAP cancels the pending halves; a CAMG without 0x80 does not make any.
-    ASSERT_TRUE(run_scan(form({camg(0x80), cmap({}), cmap(colours), camg(0),
-                               chunk("BODY", {})})).scan);
-    for (size_t i = 0; i < 64; ++i) EXPECT_TRUE(same(palette[32 + i], half(colours[i]))) << i;
+    ASSERT_TRUE((r = run_scan(form({camg(0x80), cmap({}), cmap(colours), camg(0),
+                               chunk("BODY", {})}))).scan);
+    for (size_t i = 0; i < 64; ++i) EXPECT_TRUE(same(r.palette[32 + i], half(colours[i]))) << i;
 }
 
 TEST(read_chunks, maps_overwrite_and_never_pass_the_palette) {
+    scanned r;
     // 12 bytes then 6 bytes: entries 0, 1 from the second map, 2, 3 from the first.
     auto first = ramp(4);
     std::vector<palette_entry> second = {{9, 9, 9}, {8, 8, 8}};
-    ASSERT_TRUE(run_scan(form({cmap(first), cmap(second), chunk("BODY", {})})).scan);
-    EXPECT_TRUE(same(palette[0], second[0]));
-    EXPECT_TRUE(same(palette[1], second[1]));
-    EXPECT_TRUE(same(palette[2], first[2]));
-    EXPECT_TRUE(same(palette[3], first[3]));
+    ASSERT_TRUE((r = run_scan(form({cmap(first), cmap(second), chunk("BODY", {})}))).scan);
+    EXPECT_TRUE(same(r.palette[0], second[0]));
+    EXPECT_TRUE(same(r.palette[1], second[1]));
+    EXPECT_TRUE(same(r.palette[2], first[2]));
+    EXPECT_TRUE(same(r.palette[3], first[3]));
 
     // 300 entries: 256 kept. With half-bright first, copies stop at entry 255.
     auto many = ramp(300);
-    ASSERT_TRUE(run_scan(form({cmap(many), chunk("BODY", {})})).scan);
-    EXPECT_TRUE(same(palette[255], many[255]));
-    ASSERT_TRUE(run_scan(form({camg(0x80), cmap(many), chunk("BODY", {})})).scan);
-    EXPECT_TRUE(same(palette[31], many[31]));
-    EXPECT_TRUE(same(palette[255], half(many[223])));
+    ASSERT_TRUE((r = run_scan(form({cmap(many), chunk("BODY", {})}))).scan);
+    EXPECT_TRUE(same(r.palette[255], many[255]));
+    ASSERT_TRUE((r = run_scan(form({camg(0x80), cmap(many), chunk("BODY", {})}))).scan);
+    EXPECT_TRUE(same(r.palette[31], many[31]));
+    EXPECT_TRUE(same(r.palette[255], half(many[223])));
 }
 
 TEST(read_chunks, odd_sizes_and_size_fields_that_do_not_match) {
@@ -152,8 +159,8 @@ TEST(read_chunks, odd_sizes_and_size_fields_that_do_not_match) {
     scanned r = run_scan(form({chunk("CMAP", ten), chunk("BODY", {})}));
     ASSERT_TRUE(r.scan);
     EXPECT_NE(r.out.find("--> Colours  :  3\n"), std::string::npos);
-    EXPECT_TRUE(same(palette[2], {7, 8, 9}));
-    EXPECT_TRUE(same(palette[3], {}));
+    EXPECT_TRUE(same(r.palette[2], {7, 8, 9}));
+    EXPECT_TRUE(same(r.palette[3], {}));
 
     // Odd-sized CMAP and unknown chunks are followed by a pad byte that is skipped.
     r = run_scan(form({chunk("CMAP", {1, 2, 3, 4, 5, 6, 7}), chunk("ANNO", {'h', 'i', '!'}),
@@ -169,7 +176,7 @@ TEST(read_chunks, odd_sizes_and_size_fields_that_do_not_match) {
     ASSERT_TRUE(r.scan);
     EXPECT_EQ(r.out.substr(0, 39), "Loading Bitmap Header\n--> Size  :  -16\n");
     EXPECT_EQ(r.scan->header.pic_bytes, 2 * 2 * 3);
-    EXPECT_TRUE(ham_mode);
+    EXPECT_TRUE(r.ham);
     EXPECT_EQ(r.scan->body_size, 1);
 }
 
@@ -293,7 +300,7 @@ TEST(read_chunks, containers_give_their_first_picture) {
     ASSERT_TRUE(r.scan);
     EXPECT_EQ(r.scan->header.kind, picture_kind::pbm);
     EXPECT_TRUE(r.out.starts_with("Loading Colour Map\n--> Size  :  27\n")) << r.out;
-    EXPECT_TRUE(same(palette[8], ramp(9)[8]));
+    EXPECT_TRUE(same(r.palette[8], ramp(9)[8]));
 
     // A CAT gives its first picture; a group that ends without a BODY hands the kind
     // back to the group around it.
@@ -378,8 +385,8 @@ TEST(read_chunks, a_picture_without_a_colour_map_gets_a_grey_ramp) {
         scanned r = run_scan(c.file);
         ASSERT_TRUE(r.scan) << c.name;
         for (auto [entry, level] : c.entries) {
-            EXPECT_TRUE(same(palette[entry], grey(level))) << c.name << " entry " << entry << ": "
-                                                           << int(palette[entry].red);
+            EXPECT_TRUE(same(r.palette[entry], grey(level))) << c.name << " entry " << entry << ": "
+                                                           << int(r.palette[entry].red);
         }
         EXPECT_EQ(r.scan->header.no_cmap, std::string_view(c.name) != "short cmap") << c.name;
     }

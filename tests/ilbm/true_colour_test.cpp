@@ -4,6 +4,7 @@
 
 #include "convert/convert.h"
 #include "ilbm/ilbm.h"
+#include "report_lines.h"
 #include "true_colour_fixture.h"
 
 namespace {
@@ -16,19 +17,16 @@ struct decoded {
 };
 
 decoded decode(const bytes& file) {
-    palette = {};
-    ham_mode = false;
     decoded d;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    std::optional<chunk_scan> scan = read_chunks(file);
+    report said{.record = true};
+    std::optional<chunk_scan> scan = read_chunks(file, said);
     if (scan) {
         d.rgb.assign(static_cast<size_t>(scan->header.pic_bytes), 0);
         d.alpha.assign(static_cast<size_t>(mask_bytes(scan->header)), 0);
-        d.ok = unpack_body(scan->body, scan->body_size, scan->header, d.rgb, d.alpha, scan->deep);
+        d.ok = unpack_body(scan->body, scan->body_size, scan->header, d.rgb, said, d.alpha, scan->deep);
     }
-    d.out = testing::internal::GetCapturedStdout();
-    d.err = testing::internal::GetCapturedStderr();
+    d.out = report_lines(said);
+    d.err = error_lines(said);
     return d;
 }
 
@@ -231,20 +229,13 @@ TEST(true_colour, deep_report_and_refusals) {
 TEST(true_colour, converts_to_bottom_up_bgr) {
     const std::vector<uint32_t> pixels = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203};
     bytes file = make_rgbn(3, 2, pixels, true);
-    std::optional<chunk_scan> scan;
-    {
-        testing::internal::CaptureStdout();
-        scan = read_chunks(file);
-        testing::internal::GetCapturedStdout();
-    }
+    report said;
+    std::optional<chunk_scan> scan = read_chunks(file, said);
     ASSERT_TRUE(scan);
     bytes rgb(static_cast<size_t>(scan->header.pic_bytes));
-    testing::internal::CaptureStdout();
-    unpack_body(scan->body, scan->body_size, scan->header, rgb);
-    testing::internal::GetCapturedStdout();
-    bytes bgr(static_cast<size_t>(byte_width(3) * 2), 0xEE);
-    std::fill(bgr.begin(), bgr.end(), 0);
-    cydraw(rgb, bgr, scan->header);
+    unpack_body(scan->body, scan->body_size, scan->header, rgb, said);
+    bytes bgr(static_cast<size_t>(byte_width(3) * 2), 0);
+    cydraw(rgb, bgr, scan->header, scan->palette);
     EXPECT_EQ(bgr, (bytes{0xC0, 0xB0, 0xA0, 0xF0, 0xE0, 0xD0, 0x03, 0x02, 0x01, 0, 0, 0,
                           0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0x90, 0x80, 0x70, 0, 0, 0}));
 }

@@ -5,6 +5,7 @@
 #include "ilbm/ilbm.h"
 #include "ilbm_fixture.h"
 #include "reference_unpack.h"
+#include "report_lines.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ bitmap_header flat(int64_t pic_bytes, int64_t compression) {
 unpacked run_unpack(const bytes& body, int64_t body_size, const bitmap_header& header) {
     unpacked r;
     r.planar.assign(static_cast<size_t>(header.pic_bytes), 0);
-    testing::internal::CaptureStdout();
-    r.done = unpack_body(body, body_size, header, r.planar);
-    r.out = testing::internal::GetCapturedStdout();
+    report said{.record = true};
+    r.done = unpack_body(body, body_size, header, r.planar, said);
+    r.out = report_lines(said);
     return r;
 }
 

@@ -2,60 +2,141 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "api/api.h"
 #include "bmp/bmp.h"
+#include "cli/render.h"
 #include "convert/convert.h"
-#include "ilbm/ilbm.h"
 #include "reference_unpack.h"
 
 namespace {
 
-void must_equal(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
-                const char* what) {
-    if (got == want) return;
+void must(bool same, const char* what) {
+    if (same) return;
     std::fprintf(stderr, "%s differs from its reference\n", what);
     std::abort();
 }
 
-}  // namespace
+struct release {
+    void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
+};
 
-outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes,
-                          const std::string& save_as, bool cross_check) {
-    palette = {};
-    ham_mode = false;
-    std::optional<chunk_scan> scan = read_chunks(file);
-    if (!scan) return outcome::refused;
-    const bitmap_header& header = scan->header;
-    const int64_t image_bytes = byte_width(header.width) * header.height;
-    if (header.pic_bytes > max_bytes || image_bytes > max_bytes) return outcome::skipped;
-    // Exact sizes, so that a sanitizer catches a single byte read or written past them.
-    std::vector<uint8_t> planar(static_cast<size_t>(header.pic_bytes));
-    // The mask plane kept, as for a 32-bit BMP with alpha.
-    std::vector<uint8_t> mask;
-    if (mask_bytes(header) <= max_bytes) mask.resize(static_cast<size_t>(mask_bytes(header)));
-    if (!unpack_body(scan->body, scan->body_size, header, planar, mask, scan->deep)) return outcome::refused;
-    // The reference reads declared-but-missing bytes one by one: keep that short.
-    // True colour has no planes for the reference to unpack.
-    if (cross_check && !true_colour(header.kind) && scan->body_size - std::ssize(scan->body) < (1 << 16)) {
-        std::vector<uint8_t> want(planar.size());
-        reference_unpack(scan->body, scan->body_size, header, want);
-        must_equal(planar, want, "the unpacking");
+// A whole decode into a buffer of exactly the bytes it needs, so that a sanitizer catches
+// a single byte written past it.
+std::vector<uint8_t> decoded(rastelle_picture* p, const rastelle_info& info, int format, size_t stride,
+                             int& status) {
+    std::vector<uint8_t> out(stride * info.height);
+    status = rastelle_decode(p, 0, static_cast<rastelle_format>(format), out.data(), stride, out.size());
+    return out;
+}
+
+// The same rows asked for in bands of `band` rows, from the top.
+std::vector<uint8_t> in_bands(rastelle_picture* p, const rastelle_info& info, int format, size_t stride,
+                              uint32_t band) {
+    std::vector<uint8_t> out(stride * info.height);
+    for (uint32_t y = 0; y < info.height; y += band) {
+        const uint32_t count = std::min(band, info.height - y);
+        std::vector<uint8_t> rows(stride * count);
+        if (rastelle_decode_rows(p, 0, static_cast<rastelle_format>(format), y, count, rows.data(), stride) != 0) {
+            must(false, "a band");
+        }
+        std::memcpy(out.data() + y * stride, rows.data(), rows.size());
     }
-    std::vector<uint8_t> bgr(static_cast<size_t>(image_bytes));
-    cydraw(planar, bgr, header, scan->changes);
-    if (cross_check) {
-        std::vector<uint8_t> want(bgr.size());
-        cydraw_on(convert_path::portable, planar, want, header, scan->changes);
-        for (convert_path path : {convert_path::avx2, convert_path::avx512}) {
-            if (!path_supported(path)) continue;
-            std::vector<uint8_t> got(bgr.size());
-            cydraw_on(path, planar, got, header, scan->changes);
-            must_equal(got, want, "a conversion path");
+    return out;
+}
+
+void check(rastelle_picture* p, const rastelle_info& info, const std::vector<uint8_t>& bgr_bottom_up,
+           const std::vector<uint8_t>& bgra) {
+    const size_t w = info.width, h = info.height;
+    int status = 0;
+    const std::vector<uint8_t> rgb = decoded(p, info, RASTELLE_RGB8, 3 * w, status);
+    const std::vector<uint8_t> rgba = decoded(p, info, RASTELLE_RGBA8, 4 * w, status);
+    const size_t s = static_cast<size_t>(byte_width(info.width));
+    for (size_t y = 0; y < h; ++y) {
+        for (size_t x = 0; x < w; ++x) {
+            const uint8_t* a = &rgb[3 * (y * w + x)];
+            const uint8_t* b = &bgr_bottom_up[(h - 1 - y) * s + 3 * x];
+            const uint8_t* c = &rgba[4 * (y * w + x)];
+            const uint8_t* d = &bgra[4 * (y * w + x)];
+            must(a[0] == b[2] && a[1] == b[1] && a[2] == b[0], "RGB against bottom-up BGR");
+            must(a[0] == c[0] && a[1] == c[1] && a[2] == c[2], "RGBA's colours");
+            must(d[0] == c[2] && d[1] == c[1] && d[2] == c[0] && d[3] == c[3], "BGRA against RGBA");
         }
     }
-    std::vector<uint8_t> alpha(static_cast<size_t>(header.width * header.height));
-    draw_alpha(planar, mask, header, alpha);
-    if (!save_as.empty() && !write_bmp(save_as, header, bgr)) return outcome::refused;
+    must(in_bands(p, info, RASTELLE_RGB8, 3 * w, 1) == rgb, "rows one at a time");
+    must(in_bands(p, info, RASTELLE_RGBA8, 4 * w, 7) == rgba, "bands of 7 rows");
+    uint8_t colours[256 * 3];
+    uint32_t count = 0;
+    if (rastelle_get_palette(p, colours, &count) == 0) {
+        const std::vector<uint8_t> index = decoded(p, info, RASTELLE_INDEX8, w, status);
+        must(status == 0, "INDEX8 of a picture with a palette");
+        for (size_t i = 0; i < w * h; ++i) {
+            must(index[i] < count, "an index within the palette");
+            must(std::memcmp(&colours[3 * index[i]], &rgb[3 * i], 3) == 0, "INDEX8 through the palette");
+        }
+    }
+    // The unpacking against the byte-at-a-time decoder, and the conversion paths against the
+    // portable one. The reference reads declared-but-missing bytes one by one: keep that short.
+    const chunk_scan& scan = *p->scan;
+    const bitmap_header& header = scan.header;
+    if (!true_colour(header.kind) && scan.body_size - std::ssize(scan.body) < (1 << 16)) {
+        std::vector<uint8_t> want(p->planar.size);
+        reference_unpack(scan.body, scan.body_size, header, want);
+        must(std::equal(want.begin(), want.end(), p->planar.data.get()), "the unpacking");
+    }
+    const drawn_picture picture{.header = header, .planar = p->planar.bytes(), .palette = scan.palette,
+                                .changes = scan.changes};
+    std::vector<uint8_t> want(3 * w * h);
+    const row_sink sink{.first_row = want.data(), .stride = static_cast<ptrdiff_t>(3 * w), .first = 0};
+    cydraw_on(convert_path::portable, picture, sink, 0, header.height);
+    for (convert_path path : {convert_path::avx2, convert_path::avx512}) {
+        if (!path_supported(path)) continue;
+        std::vector<uint8_t> got(want.size());
+        cydraw_on(path, picture, {.first_row = got.data(), .stride = sink.stride, .first = 0}, 0, header.height);
+        must(got == want, "a conversion path");
+    }
+}
+
+}  // namespace
+
+outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, const std::string& save_as,
+                          bool cross_check) {
+    const rastelle_options limits{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS,
+                                  .max_pixels = static_cast<uint64_t>(max_bytes / 2),
+                                  .max_memory = static_cast<uint64_t>(max_bytes)};
+    const std::unique_ptr<rastelle_picture, release> picture(rastelle_create(&limits));
+    rastelle_picture* p = picture.get();
+    const int read = rastelle_read_memory(p, file.data(), file.size());
+    if (read == RASTELLE_E_LIMIT) return outcome::skipped;
+    if (read != 0) return outcome::refused;
+    rastelle_info info{};
+    info.struct_size = sizeof info;
+    rastelle_get_info(p, &info);
+    if (int64_t{byte_width(info.width)} * info.height > max_bytes) return outcome::skipped;
+    int status = 0;
+    const std::vector<uint8_t> bgr = decoded(p, info, RASTELLE_BGR8 | RASTELLE_BOTTOM_UP,
+                                             static_cast<size_t>(byte_width(info.width)), status);
+    if (status != 0) return outcome::refused;
+    const std::vector<uint8_t> bgra = decoded(p, info, RASTELLE_BGRA8, 4 * size_t{info.width}, status);
+    must(status == 0, "a second format after the first");
+    if (cross_check) check(p, info, bgr, bgra);
+    // Every event renders to a line or goes to standard error.
+    for (size_t i = 0; i < rastelle_event_count(p); ++i) {
+        const rastelle_event& e = *rastelle_event_at(p, i);
+        must(e.type == RASTELLE_EVENT_WARNING || !event_text(e, true).empty(), "an event's line");
+    }
+    if (!save_as.empty()) {
+        const bitmap_header header{.width = info.width, .height = info.height};
+        if (!write_bmp(save_as, header, bgr)) return outcome::refused;
+        std::vector<uint8_t> bottom_up(bgra.size());
+        const size_t row = 4 * size_t{info.width};
+        for (size_t y = 0; y < info.height; ++y) {
+            std::memcpy(bottom_up.data() + y * row, bgra.data() + (info.height - 1 - y) * row, row);
+        }
+        if (!save_bmp(save_as + ".32.bmp", header, bottom_up, true)) return outcome::refused;
+    }
     return outcome::picture;
 }

@@ -1,4 +1,4 @@
-// The four stages run in process on a file held in memory, as the program runs them.
+// The library's one pipeline run on a file held in memory, in every pixel format.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,11 @@
 
 enum class outcome { picture, refused, skipped };
 
-// Converts `file`; pictures whose planar data or BGR image would pass `max_bytes` are
-// skipped. With a non-empty `save_as`, the BMP is written to save_as + ".bmp".
-// With `cross_check`, the unpacking is repeated by the byte-at-a-time decoder and the
-// conversion by every path the processor has, and any difference aborts the process.
-outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes,
-                          const std::string& save_as, bool cross_check = false);
+// Decodes `file` through the API in every format it gives; pictures whose unpacked data
+// would pass `max_bytes` (or whose pixels would pass half that) are skipped. With a
+// non-empty `save_as`, the 24-bit BMP is written to save_as + ".bmp" and the 32-bit one to
+// save_as + ".32.bmp". With `cross_check`, the formats are checked against each other and
+// against bands of rows, the unpacking against the byte-at-a-time decoder and the
+// conversion against every path the processor has; any difference aborts the process.
+outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, const std::string& save_as,
+                          bool cross_check = false);

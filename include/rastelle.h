@@ -1,0 +1,167 @@
+/* Rastelle: decodes IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, TVPP, and the first
+ * picture of an ANIM, LIST or CAT) held in memory into the caller's pixel buffers.
+ *
+ * The caller owns every buffer it passes; a picture owns only what decoding needs between
+ * calls, until rastelle_destroy. The library prints nothing, never exits, lets no C++
+ * exception out and keeps no global mutable state: different pictures may be decoded on
+ * different threads at once, but one picture must not be used by two threads at a time. */
+#ifndef RASTELLE_H
+#define RASTELLE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) && defined(RASTELLE_SHARED_BUILD)
+#define RASTELLE_API __declspec(dllexport)
+#elif defined(_WIN32) && defined(RASTELLE_SHARED_USE)
+#define RASTELLE_API __declspec(dllimport)
+#elif defined(__GNUC__)
+#define RASTELLE_API __attribute__((visibility("default")))
+#else
+#define RASTELLE_API
+#endif
+
+#define RASTELLE_VERSION_MAJOR 1
+#define RASTELLE_VERSION_MINOR 2
+#define RASTELLE_VERSION_PATCH 0
+
+/* Status codes: every call that can fail returns one. */
+enum {
+    RASTELLE_OK = 0,
+    RASTELLE_E_ARGUMENT = 1,     /* a NULL, a struct_size too small, a format the picture cannot give, a call out of order */
+    RASTELLE_E_NOT_IFF = 2,      /* the data is not an IFF file */
+    RASTELLE_E_TRUNCATED = 3,    /* the file ends before its pixel data */
+    RASTELLE_E_CHUNK_SIZE = 4,   /* a chunk's size is out of range */
+    RASTELLE_E_COMPRESSION = 5,  /* a compression method the library does not read */
+    RASTELLE_E_UNSUPPORTED = 6,  /* pixels the library cannot show (DEEP elements, say) */
+    RASTELLE_E_TOO_LARGE = 7,    /* planar data or a 24-bit BMP of the picture would pass 2 GiB */
+    RASTELLE_E_LIMIT = 8,        /* over the caller's max_pixels or max_memory */
+    RASTELLE_E_NOMEM = 9,        /* an allocation failed */
+    RASTELLE_E_BUFFER = 10,      /* the pixel buffer or its stride is too small */
+    RASTELLE_E_FRAME = 11        /* no such frame */
+};
+
+typedef struct rastelle_picture rastelle_picture;
+
+/* rastelle_options.flags */
+#define RASTELLE_RECORD_EVENTS 0x1u /* keep the report as events (rastelle_event_at) */
+
+typedef struct rastelle_options {
+    uint32_t struct_size; /* sizeof(rastelle_options) */
+    uint32_t flags;       /* RASTELLE_RECORD_EVENTS: keep the report as events */
+    uint64_t max_pixels;  /* width x height refused above this; 0 = no limit of the caller's */
+    uint64_t max_memory;  /* bytes the decoder may allocate; 0 = no limit of the caller's */
+} rastelle_options;
+
+/* rastelle_info.kind */
+enum { RASTELLE_KIND_ILBM, RASTELLE_KIND_PBM, RASTELLE_KIND_ACBM, RASTELLE_KIND_RGBN,
+       RASTELLE_KIND_RGB8, RASTELLE_KIND_DEEP /* DEEP and TVPP */ };
+/* rastelle_info.container: what the file's outermost group is */
+enum { RASTELLE_CONTAINER_FORM, RASTELLE_CONTAINER_ANIM, RASTELLE_CONTAINER_LIST,
+       RASTELLE_CONTAINER_CAT };
+/* rastelle_info.modes bits */
+#define RASTELLE_MODE_HAM 0x1u           /* Hold And Modify */
+#define RASTELLE_MODE_EHB 0x2u           /* Extra Half Bright */
+#define RASTELLE_MODE_LINE_PALETTES 0x4u /* the palette changes from row to row (SHAM, CTBL, PCHG) */
+#define RASTELLE_MODE_NO_CMAP 0x8u       /* no colour map: a grey ramp or direct colour */
+
+typedef struct rastelle_info {
+    uint32_t struct_size;
+    uint32_t width, height, planes;
+    uint32_t kind;      /* RASTELLE_KIND_ILBM, _PBM, _ACBM, _RGBN, _RGB8, _DEEP (DEEP and TVPP) */
+    uint32_t container; /* RASTELLE_CONTAINER_FORM, _ANIM, _LIST, _CAT */
+    uint32_t compression, masking, camg;
+    uint32_t modes;     /* RASTELLE_MODE_HAM, _EHB, _LINE_PALETTES, _NO_CMAP bits */
+    uint32_t has_alpha; /* 1 when RGBA output can hold an alpha other than 255 */
+    uint32_t frames;    /* 1 for a still picture */
+    uint32_t transparent; /* BMHD's transparent colour (masking 2) */
+} rastelle_info;
+
+typedef enum rastelle_format {
+    RASTELLE_RGB8, RASTELLE_RGBA8, RASTELLE_BGR8, RASTELLE_BGRA8,
+    RASTELLE_INDEX8 /* palette pictures without HAM or line palettes; see rastelle_get_palette */
+} rastelle_format;
+
+/* OR'd into a format: the rows go bottom first (row first_row last in the buffer), as BMP
+ * and Windows bitmaps hold them. */
+#define RASTELLE_BOTTOM_UP 0x100
+
+/* One line of the report: what it says (type), the chunk it is about (id, the chunk ID's four
+ * bytes as they stand in the file, not terminated) and its numbers. */
+enum {
+    RASTELLE_EVENT_CHUNK,          /* a chunk the picture uses: "Loading ..." (BMHD, CMAP, CAMG, BODY, ABIT, DBOD, DGBL, DPEL, DLOC, TVDC) */
+    RASTELLE_EVENT_UNKNOWN_CHUNK,  /* any other chunk */
+    RASTELLE_EVENT_SIZE,           /* values[0]: the chunk's size */
+    RASTELLE_EVENT_DIMENSIONS,     /* values: width, height, planes (BMHD) */
+    RASTELLE_EVENT_DEEP_DIMENSIONS,/* values: width, height (DGBL, DLOC) */
+    RASTELLE_EVENT_COMPRESSION,    /* values[0] */
+    RASTELLE_EVENT_MASK,           /* values[0]: the masking byte */
+    RASTELLE_EVENT_PIC_BYTES,      /* values[0]: bytes of unpacked pixel data */
+    RASTELLE_EVENT_HALF_BRIGHT,    /* CAMG asks for Extra Half Bright */
+    RASTELLE_EVENT_HAM,            /* CAMG asks for Hold And Modify */
+    RASTELLE_EVENT_COLOURS,        /* values[0]: the CMAP's colours */
+    RASTELLE_EVENT_ELEMENTS,       /* values[0]: a DEEP pixel's elements */
+    RASTELLE_EVENT_ELEMENT,        /* values: type, bits */
+    RASTELLE_EVENT_NOT_COMPRESSED,
+    RASTELLE_EVENT_DECOMPRESSING,
+    RASTELLE_EVENT_UNPACKED,       /* values: bytes unpacked, bytes the picture needs */
+    RASTELLE_EVENT_EXIT_SIZE,      /* ByteRun1 stopped at the BODY's end: values: position, size */
+    RASTELLE_EVENT_END_BYTE,       /* ByteRun1 met its end byte: values: position, size */
+    RASTELLE_EVENT_WARNING,        /* values[0]: the warning's index (rastelle_warning_at) */
+    RASTELLE_EVENT_ABORT           /* values[0]: the status the picture failed with */
+};
+
+typedef struct rastelle_event {
+    uint32_t struct_size;
+    uint32_t type;     /* RASTELLE_EVENT_* */
+    char id[4];
+    int64_t values[3];
+} rastelle_event;
+
+/* A new picture, with the options (NULL: defaults, no limits, no events); NULL when there
+ * is no memory for it. */
+RASTELLE_API rastelle_picture* rastelle_create(const rastelle_options* options);
+/* Reads the chunks of a whole IFF file up to its pixel data. The data is borrowed: it must
+ * stay as it is until rastelle_destroy. Once per picture. */
+RASTELLE_API int rastelle_read_memory(rastelle_picture* p, const void* data, size_t size);
+/* The picture's size and kind, after a successful read. */
+RASTELLE_API int rastelle_get_info(const rastelle_picture* p, rastelle_info* info);
+/* The palette (red, green, blue a colour) and its colour count: the colours INDEX8 values
+ * index. RASTELLE_E_ARGUMENT where the picture has no palette of its own to give. */
+RASTELLE_API int rastelle_get_palette(const rastelle_picture* p, uint8_t rgb[256 * 3], uint32_t* count);
+/* Decodes frame `frame` (0 for a still picture) whole into `pixels`, rows top first (unless
+ * RASTELLE_BOTTOM_UP), `stride` bytes apart, `size` bytes in all. Bytes past a row's pixels
+ * are left as they were. */
+RASTELLE_API int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_format format,
+                                 void* pixels, size_t stride, size_t size);
+/* Decodes rows [first_row, first_row + row_count) into `pixels` (row_count rows, `stride`
+ * bytes apart). Bands asked in order from row 0 cost no more than one whole decode. */
+RASTELLE_API int rastelle_decode_rows(rastelle_picture* p, uint32_t frame, rastelle_format format,
+                                      uint32_t first_row, uint32_t row_count, void* pixels,
+                                      size_t stride);
+/* Bytes a pixel of a format: 1, 3 or 4; 0 for a format that does not exist. */
+RASTELLE_API size_t rastelle_format_bytes(rastelle_format format);
+/* The last failure, in the program's words ("unknown compression 7"); "" when none. */
+RASTELLE_API const char* rastelle_message(const rastelle_picture* p);
+/* Warnings: the picture decodes, but its data was damaged. */
+RASTELLE_API size_t rastelle_warning_count(const rastelle_picture* p);
+RASTELLE_API const char* rastelle_warning_at(const rastelle_picture* p, size_t i);
+/* The report's events, with RASTELLE_RECORD_EVENTS, in the order they happened. */
+RASTELLE_API size_t rastelle_event_count(const rastelle_picture* p);
+RASTELLE_API const rastelle_event* rastelle_event_at(const rastelle_picture* p, size_t i);
+/* Frees the picture and everything it holds; NULL does nothing. */
+RASTELLE_API void rastelle_destroy(rastelle_picture* p);
+/* A short text for a status code. */
+RASTELLE_API const char* rastelle_status_text(int status);
+/* "1.2.0" */
+RASTELLE_API const char* rastelle_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

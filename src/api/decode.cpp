@@ -1,0 +1,98 @@
+// The decoding pipeline behind the API: unpack once, then convert bands of rows into the
+// caller's format.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "api/api.h"
+#include "convert/convert.h"
+
+namespace {
+
+bool make_block(zeroed_block& block, int64_t bytes) {
+    // calloc(0) may give NULL: a picture of no bytes needs no memory.
+    if (bytes <= 0) return true;
+    block.data.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
+    block.size = block.data ? static_cast<size_t>(bytes) : 0;
+    return block.data != nullptr;
+}
+
+// Blue, green and red bytes into four-byte pixels with the alpha levels, in place: from the
+// row's end backwards, each pixel is read before anything is written over it.
+void add_alpha(uint8_t* row, const uint8_t* alpha, int64_t width) {
+    for (int64_t x = width - 1; x >= 0; --x) {
+        const uint8_t b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
+        row[4 * x] = b;
+        row[4 * x + 1] = g;
+        row[4 * x + 2] = r;
+        row[4 * x + 3] = alpha[x];
+    }
+}
+
+void swap_red_blue(uint8_t* row, int64_t width, int64_t bytes) {
+    for (int64_t x = 0; x < width; ++x) std::swap(row[bytes * x], row[bytes * x + 2]);
+}
+
+}  // namespace
+
+int unpack_picture(rastelle_picture& p, bool with_mask) {
+    const chunk_scan& scan = *p.scan;
+    const bitmap_header& header = scan.header;
+    with_mask = with_mask && mask_bytes(header) > 0;
+    if (p.unpacked && (p.mask_kept || !with_mask)) return RASTELLE_OK;
+    if (p.unpacked) {
+        // Unpacked again with the mask: its report and warnings were given the first time.
+        report again;
+        zeroed_block planar, mask;
+        if (!make_block(planar, header.pic_bytes) || !make_block(mask, mask_bytes(header))) {
+            fail(p.said, RASTELLE_E_NOMEM, "not enough memory for the picture's mask");
+            return RASTELLE_E_NOMEM;
+        }
+        unpack_body(scan.body, scan.body_size, header, planar.bytes(), again, mask.bytes(), scan.deep);
+        p.planar = std::move(planar);
+        p.mask = std::move(mask);
+        p.mask_kept = true;
+        return RASTELLE_OK;
+    }
+    const int64_t bytes = header.pic_bytes;
+    if (!make_block(p.planar, bytes) || (with_mask && !make_block(p.mask, mask_bytes(header)))) {
+        fail(p.said, RASTELLE_E_NOMEM, "not enough memory for the picture (" + std::to_string(bytes) + " bytes)");
+        return RASTELLE_E_NOMEM;
+    }
+    if (!unpack_body(scan.body, scan.body_size, header, p.planar.bytes(), p.said, p.mask.bytes(), scan.deep)) {
+        return p.said.status;
+    }
+    p.unpacked = true;
+    p.mask_kept = with_mask;
+    return RASTELLE_OK;
+}
+
+void draw_rows(rastelle_picture& p, int format, int64_t first, int64_t count, uint8_t* pixels,
+               ptrdiff_t stride) {
+    const chunk_scan& scan = *p.scan;
+    const bitmap_header& header = scan.header;
+    const bool bottom_up = (format & RASTELLE_BOTTOM_UP) != 0;
+    const int base = format & ~RASTELLE_BOTTOM_UP;
+    const row_sink sink{.first_row = bottom_up ? pixels + (count - 1) * stride : pixels,
+                        .stride = bottom_up ? -stride : stride,
+                        .first = first};
+    const int64_t last = first + count;
+    if (base == RASTELLE_INDEX8) {
+        draw_indexes(p.planar.bytes(), header, sink, first, last);
+        return;
+    }
+    cydraw({.header = header, .planar = p.planar.bytes(), .palette = scan.palette, .changes = scan.changes},
+           sink, first, last);
+    const int64_t width = header.width;
+    const bool alpha = base == RASTELLE_RGBA8 || base == RASTELLE_BGRA8;
+    const bool rgb = base == RASTELLE_RGB8 || base == RASTELLE_RGBA8;
+    for (int64_t y = first; y < last; ++y) {
+        uint8_t* row = sink.at(y);
+        if (alpha) {
+            const row_sink one{.first_row = p.alpha_row.get(), .stride = 0, .first = y};
+            draw_alpha(p.planar.bytes(), p.mask.bytes(), header, one, y, y + 1);
+            add_alpha(row, p.alpha_row.get(), width);
+        }
+        if (rgb) swap_red_blue(row, width, alpha ? 4 : 3);
+    }
+}

@@ -1,0 +1,267 @@
+// The C API: checks each call's arguments, keeps every exception inside, and passes the
+// work to the scan and the decoding pipeline.
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "api/api.h"
+#include "convert/convert.h"
+
+#define RASTELLE_STRING(x) #x
+#define RASTELLE_VERSION_TEXT(a, b, c) RASTELLE_STRING(a) "." RASTELLE_STRING(b) "." RASTELLE_STRING(c)
+
+namespace {
+
+// A call the caller got wrong: its reason, without a line in the report.
+int refuse(rastelle_picture* p, int status, std::string reason) {
+    if (p != nullptr) {
+        p->said.status = status;
+        p->said.message = std::move(reason);
+    }
+    return status;
+}
+
+// Runs `work`, turning an allocation that failed anywhere into a status.
+template <typename Work>
+int guarded(rastelle_picture* p, Work work) {
+    try {
+        return work();
+    } catch (...) {
+        // Only allocations throw here; the report may itself be what could not grow.
+        if (p != nullptr) {
+            try {
+                p->said.status = RASTELLE_E_NOMEM;
+                p->said.message = "not enough memory";
+            } catch (...) {
+            }
+        }
+        return RASTELLE_E_NOMEM;
+    }
+}
+
+uint32_t kind_code(picture_kind kind) {
+    switch (kind) {
+        case picture_kind::ilbm: return RASTELLE_KIND_ILBM;
+        case picture_kind::pbm: return RASTELLE_KIND_PBM;
+        case picture_kind::acbm: return RASTELLE_KIND_ACBM;
+        case picture_kind::rgbn: return RASTELLE_KIND_RGBN;
+        case picture_kind::rgb8: return RASTELLE_KIND_RGB8;
+        case picture_kind::deep: return RASTELLE_KIND_DEEP;
+    }
+    return RASTELLE_KIND_ILBM;
+}
+
+int64_t bytes_per_pixel(int format) {
+    switch (format & ~RASTELLE_BOTTOM_UP) {
+        case RASTELLE_RGB8:
+        case RASTELLE_BGR8: return 3;
+        case RASTELLE_RGBA8:
+        case RASTELLE_BGRA8: return 4;
+        case RASTELLE_INDEX8: return 1;
+        default: return 0;
+    }
+}
+
+// The checks a call to decode rows passes before anything is drawn.
+int check_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_row, uint32_t row_count,
+               const void* pixels, size_t stride) {
+    if (p == nullptr) return RASTELLE_E_ARGUMENT;
+    if (!p->read) return refuse(p, RASTELLE_E_ARGUMENT, "no picture has been read");
+    if (!p->scan) return p->said.status;
+    const bitmap_header& header = p->scan->header;
+    if (frame != 0) return refuse(p, RASTELLE_E_FRAME, "no frame " + std::to_string(frame) + " in the picture");
+    const int64_t bytes = bytes_per_pixel(format);
+    if (bytes == 0 || (format & ~(RASTELLE_BOTTOM_UP | 0xFF)) != 0) {
+        return refuse(p, RASTELLE_E_ARGUMENT, "no such pixel format");
+    }
+    if ((format & ~RASTELLE_BOTTOM_UP) == RASTELLE_INDEX8 && !indexed(header, !p->scan->changes.empty())) {
+        return refuse(p, RASTELLE_E_ARGUMENT, "the picture's pixels are not palette indexes");
+    }
+    if (int64_t{first_row} + row_count > header.height) {
+        return refuse(p, RASTELLE_E_ARGUMENT, "rows past the picture's last row");
+    }
+    if (row_count == 0 || header.width == 0) return RASTELLE_OK;
+    if (pixels == nullptr) return refuse(p, RASTELLE_E_ARGUMENT, "no pixel buffer");
+    // width <= 65535, so a row is below 2^18 bytes.
+    if (stride < static_cast<size_t>(bytes * header.width) ||
+        stride > static_cast<size_t>(std::numeric_limits<ptrdiff_t>::max()) / row_count) {
+        return refuse(p, RASTELLE_E_BUFFER, "the stride is smaller than a row");
+    }
+    return RASTELLE_OK;
+}
+
+int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_row, uint32_t row_count,
+                void* pixels, size_t stride) {
+    if (const int status = check_rows(p, frame, format, first_row, row_count, pixels, stride);
+        status != RASTELLE_OK || row_count == 0 || p->scan->header.width == 0) {
+        return status;
+    }
+    const int base = format & ~RASTELLE_BOTTOM_UP;
+    const bool alpha = base == RASTELLE_RGBA8 || base == RASTELLE_BGRA8;
+    if (const int status = unpack_picture(*p, alpha); status != RASTELLE_OK) return status;
+    if (alpha && !p->alpha_row) {
+        p->alpha_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(p->scan->header.width)]);
+        if (!p->alpha_row) return refuse(p, RASTELLE_E_NOMEM, "not enough memory");
+    }
+    draw_rows(*p, format, first_row, row_count, static_cast<uint8_t*>(pixels), static_cast<ptrdiff_t>(stride));
+    return RASTELLE_OK;
+}
+
+// The caller's limits, once the picture's size is known and before anything large is made.
+bool within_limits(rastelle_picture& p) {
+    const bitmap_header& h = p.scan->header;
+    const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
+    if (p.options.max_pixels != 0 && pixels > p.options.max_pixels) {
+        return fail(p.said, RASTELLE_E_LIMIT,
+                    "picture over the limit of " + std::to_string(p.options.max_pixels) + " pixels: " +
+                        std::to_string(h.width) + " x " + std::to_string(h.height));
+    }
+    const auto memory = static_cast<uint64_t>(h.pic_bytes + mask_bytes(h));
+    if (p.options.max_memory != 0 && memory > p.options.max_memory) {
+        return fail(p.said, RASTELLE_E_LIMIT,
+                    "picture over the memory limit of " + std::to_string(p.options.max_memory) +
+                        " bytes: it needs " + std::to_string(memory));
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+rastelle_picture* rastelle_create(const rastelle_options* options) {
+    if (options != nullptr && options->struct_size < offsetof(rastelle_options, max_memory) + sizeof(uint64_t)) {
+        return nullptr;
+    }
+    auto* p = new (std::nothrow) rastelle_picture;
+    if (p == nullptr) return nullptr;
+    if (options != nullptr) p->options = *options;
+    p->options.struct_size = sizeof(rastelle_options);
+    p->said.record = (p->options.flags & RASTELLE_RECORD_EVENTS) != 0;
+    return p;
+}
+
+int rastelle_read_memory(rastelle_picture* p, const void* data, size_t size) {
+    if (p == nullptr || (data == nullptr && size != 0)) return refuse(p, RASTELLE_E_ARGUMENT, "no data");
+    if (p->read) return refuse(p, RASTELLE_E_ARGUMENT, "the picture has been read already");
+    p->read = true;
+    return guarded(p, [&] {
+        const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
+        p->scan = read_chunks(file, p->said);
+        if (p->scan && !within_limits(*p)) p->scan.reset();
+        return p->scan ? RASTELLE_OK : p->said.status;
+    });
+}
+
+int rastelle_get_info(const rastelle_picture* p, rastelle_info* info) {
+    if (p == nullptr || info == nullptr || info->struct_size < offsetof(rastelle_info, frames) + sizeof(uint32_t)) {
+        return RASTELLE_E_ARGUMENT;
+    }
+    if (!p->scan) return p->read ? p->said.status : RASTELLE_E_ARGUMENT;
+    const chunk_scan& scan = *p->scan;
+    const bitmap_header& h = scan.header;
+    rastelle_info full{};
+    full.struct_size = info->struct_size;
+    full.width = static_cast<uint32_t>(h.width);
+    full.height = static_cast<uint32_t>(h.height);
+    full.planes = static_cast<uint32_t>(h.planes);
+    full.kind = kind_code(h.kind);
+    full.container = scan.container;
+    full.compression = static_cast<uint32_t>(h.compression);
+    full.masking = static_cast<uint32_t>(h.masking);
+    full.camg = scan.camg;
+    const bool ham = h.ham && h.kind != picture_kind::pbm && (h.planes == 6 || h.planes == 8);
+    full.modes = (ham ? RASTELLE_MODE_HAM : 0u) | (h.half_brite ? RASTELLE_MODE_EHB : 0u) |
+                 (scan.changes.empty() ? 0u : RASTELLE_MODE_LINE_PALETTES) | (h.no_cmap ? RASTELLE_MODE_NO_CMAP : 0u);
+    full.has_alpha = shows_through(h) ? 1 : 0;
+    full.frames = 1;
+    full.transparent = static_cast<uint32_t>(h.transparent);
+    std::memcpy(info, &full, std::min<size_t>(info->struct_size, sizeof full));
+    return RASTELLE_OK;
+}
+
+int rastelle_get_palette(const rastelle_picture* p, uint8_t rgb[256 * 3], uint32_t* count) {
+    if (p == nullptr || rgb == nullptr || count == nullptr || !p->scan) return RASTELLE_E_ARGUMENT;
+    const chunk_scan& scan = *p->scan;
+    const bitmap_header& h = scan.header;
+    if (!indexed(h, !scan.changes.empty())) return RASTELLE_E_ARGUMENT;
+    *count = h.kind == picture_kind::pbm ? 256u : 1u << h.planes;
+    for (size_t i = 0; i < 256; ++i) {
+        rgb[3 * i] = scan.palette[i].red;
+        rgb[3 * i + 1] = scan.palette[i].green;
+        rgb[3 * i + 2] = scan.palette[i].blue;
+    }
+    return RASTELLE_OK;
+}
+
+int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_format format, void* pixels, size_t stride,
+                    size_t size) {
+    return guarded(p, [&] {
+        const int status = check_rows(p, frame, format, 0, 0, pixels, stride);
+        if (status != RASTELLE_OK) return status;
+        const bitmap_header& h = p->scan->header;
+        if (h.height > 0 && h.width > 0) {
+            // The last row needs only its pixels, not a whole stride. Divided, not
+            // multiplied, so that nothing wraps.
+            const auto row = static_cast<size_t>(bytes_per_pixel(format) * h.width);
+            if (stride < row) return refuse(p, RASTELLE_E_BUFFER, "the stride is smaller than a row");
+            if (size < row || (size - row) / stride < static_cast<size_t>(h.height - 1)) {
+                return refuse(p, RASTELLE_E_BUFFER, "the pixel buffer is smaller than the picture");
+            }
+        }
+        return decode_rows(p, frame, format, 0, static_cast<uint32_t>(h.height), pixels, stride);
+    });
+}
+
+int rastelle_decode_rows(rastelle_picture* p, uint32_t frame, rastelle_format format, uint32_t first_row,
+                         uint32_t row_count, void* pixels, size_t stride) {
+    return guarded(p, [&] { return decode_rows(p, frame, format, first_row, row_count, pixels, stride); });
+}
+
+size_t rastelle_format_bytes(rastelle_format format) {
+    return static_cast<size_t>(bytes_per_pixel(static_cast<int>(format) & ~RASTELLE_BOTTOM_UP));
+}
+
+const char* rastelle_message(const rastelle_picture* p) { return p == nullptr ? "" : p->said.message.c_str(); }
+
+size_t rastelle_warning_count(const rastelle_picture* p) { return p == nullptr ? 0 : p->said.warnings.size(); }
+
+const char* rastelle_warning_at(const rastelle_picture* p, size_t i) {
+    if (p == nullptr || i >= p->said.warnings.size()) return nullptr;
+    return p->said.warnings[i].c_str();
+}
+
+size_t rastelle_event_count(const rastelle_picture* p) { return p == nullptr ? 0 : p->said.events.size(); }
+
+const rastelle_event* rastelle_event_at(const rastelle_picture* p, size_t i) {
+    if (p == nullptr || i >= p->said.events.size()) return nullptr;
+    return &p->said.events[i];
+}
+
+void rastelle_destroy(rastelle_picture* p) { delete p; }
+
+const char* rastelle_status_text(int status) {
+    switch (status) {
+        case RASTELLE_OK: return "ok";
+        case RASTELLE_E_ARGUMENT: return "invalid argument";
+        case RASTELLE_E_NOT_IFF: return "not an IFF file";
+        case RASTELLE_E_TRUNCATED: return "the file ends before its pixel data";
+        case RASTELLE_E_CHUNK_SIZE: return "a chunk size is out of range";
+        case RASTELLE_E_COMPRESSION: return "unknown compression";
+        case RASTELLE_E_UNSUPPORTED: return "pixels of a kind not supported";
+        case RASTELLE_E_TOO_LARGE: return "picture too large";
+        case RASTELLE_E_LIMIT: return "picture over the caller's limits";
+        case RASTELLE_E_NOMEM: return "not enough memory";
+        case RASTELLE_E_BUFFER: return "pixel buffer too small";
+        case RASTELLE_E_FRAME: return "no such frame";
+        default: return "unknown status";
+    }
+}
+
+const char* rastelle_version(void) {
+    return RASTELLE_VERSION_TEXT(RASTELLE_VERSION_MAJOR, RASTELLE_VERSION_MINOR, RASTELLE_VERSION_PATCH);
+}
+
+}  // extern "C"

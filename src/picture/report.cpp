@@ -1,0 +1,40 @@
+// Recording the report: events only where the caller asked for them.
+#include "picture/report.h"
+
+#include <algorithm>
+
+void note(report& out, uint32_t type, std::initializer_list<int64_t> values, std::string_view id) {
+    if (!out.record) return;
+    rastelle_event e{.struct_size = sizeof(rastelle_event), .type = type, .id = {}, .values = {}};
+    std::copy_n(id.begin(), std::min<size_t>(id.size(), 4), e.id);
+    std::copy_n(values.begin(), std::min<size_t>(values.size(), 3), e.values);
+    out.events.push_back(e);
+}
+
+void warn(report& out, std::string what) {
+    out.warnings.push_back(std::move(what));
+    note(out, RASTELLE_EVENT_WARNING, {static_cast<int64_t>(out.warnings.size() - 1)});
+}
+
+bool fail(report& out, int status, std::string reason) {
+    out.status = status;
+    out.message = std::move(reason);
+    note(out, RASTELLE_EVENT_ABORT, {status});
+    return false;
+}
+
+std::string escape_bytes(std::string_view text, bool ascii_only) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || !ascii_only)) {
+            out += c;
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        }
+    }
+    return out;
+}

@@ -1,0 +1,34 @@
+// What decoding a picture has to say: the report's lines as events, warnings, and the one
+// failure with its status and reason.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rastelle.h"
+
+struct report {
+    bool record = false;  // keep the events; warnings and the failure are always kept
+    std::vector<rastelle_event> events;
+    std::vector<std::string> warnings;
+    int status = RASTELLE_OK;
+    std::string message;
+};
+
+// Bytes below 0x20 and 0x7F as \xHH; with `ascii_only`, every byte past ASCII too. A
+// file's bytes so shown cannot drive a terminal.
+std::string escape_bytes(std::string_view text, bool ascii_only);
+// A chunk ID for a message: every byte outside printable ASCII as \xHH.
+inline std::string escaped_id(std::string_view id) { return escape_bytes(id, true); }
+
+// One line of the report, about the chunk `id` where it names one.
+void note(report& out, uint32_t type, std::initializer_list<int64_t> values = {},
+          std::string_view id = {});
+// A warning: the picture decodes, but its data was damaged.
+void warn(report& out, std::string what);
+// Records the picture's failure and its "so aborting" line; returns false, for the caller
+// to pass up.
+bool fail(report& out, int status, std::string reason);
