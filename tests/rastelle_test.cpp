@@ -482,4 +482,17 @@ TEST_F(end_to_end, huge_declarations_under_a_memory_limit) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with("Not enough memory for the picture so aborting!\n")) << r.out;
     EXPECT_FALSE(exists(path + ".bmp"));
+    // A DEEP row of 65535 pixels whose DPEL lists 100,000 elements of 16 bits: memory
+    // follows the four elements that show, not the list, and the picture converts.
+    bytes elements = be32(100000);
+    for (uint8_t k = 0; elements.size() < 4 + 4 * 100000; k = static_cast<uint8_t>((k + 1) % 3)) {
+        elements.insert(elements.end(), {0, static_cast<uint8_t>(k + 1), 0, 16});
+    }
+    path = put("many_elements.iff",
+               group("FORM", "DEEP", {chunk("DGBL", be16(65535) + be16(1) + be16(5) + bytes{1, 1}),
+                                      chunk("DPEL", elements), chunk("TVDC", bytes(32, 0)),
+                                      chunk("DBOD", bytes(4096, 0x12))}));
+    r = limited(path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_all(path + ".bmp").size(), 54u + 196608u);
 }

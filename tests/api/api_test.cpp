@@ -1,0 +1,290 @@
+// The C API: every kind in every pixel format against the program's BMPs, the contract's
+// statuses, buffers and limits, bands, and the report as events.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "cli/render.h"
+#include "convert_in_memory.h"
+#include "program_folder.h"
+#include "rastelle.h"
+#include "true_colour_fixture.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+struct release {
+    void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
+};
+using picture = std::unique_ptr<rastelle_picture, release>;
+
+picture opened(const bytes& file, rastelle_options options = {.struct_size = sizeof(rastelle_options),
+                                                               .flags = 0, .max_pixels = 0, .max_memory = 0}) {
+    picture p(rastelle_create(&options));
+    EXPECT_TRUE(p);
+    EXPECT_EQ(rastelle_read_memory(p.get(), file.data(), file.size()), RASTELLE_OK) << rastelle_message(p.get());
+    return p;
+}
+
+rastelle_info info_of(const picture& p) {
+    rastelle_info info{};
+    info.struct_size = sizeof info;
+    EXPECT_EQ(rastelle_get_info(p.get(), &info), RASTELLE_OK);
+    return info;
+}
+
+bytes decode(const picture& p, int format, size_t pixel_bytes) {
+    const rastelle_info info = info_of(p);
+    bytes out(pixel_bytes * info.width * info.height);
+    EXPECT_EQ(rastelle_decode(p.get(), 0, static_cast<rastelle_format>(format), out.data(), pixel_bytes * info.width,
+                              out.size()),
+              RASTELLE_OK)
+        << rastelle_message(p.get());
+    return out;
+}
+
+// The pixels of a BMP the program wrote, top row first, `pixel_bytes` bytes a pixel.
+bytes bmp_pixels(const bytes& file, size_t pixel_bytes) {
+    if (file.size() < 54) return {};
+    const size_t offset = file[10] | size_t{file[11]} << 8;
+    const size_t w = file[18] | size_t{file[19]} << 8, h = file[22] | size_t{file[23]} << 8;
+    const size_t row = pixel_bytes == 3 ? (3 * w + 3) / 4 * 4 : 4 * w;
+    bytes out;
+    for (size_t y = h; y-- > 0;) {
+        const auto start = file.begin() + static_cast<std::ptrdiff_t>(offset + y * row);
+        out.insert(out.end(), start, start + static_cast<std::ptrdiff_t>(pixel_bytes * w));
+    }
+    return out;
+}
+
+class api : public program_folder {};
+
+}  // namespace
+
+TEST_F(api, every_kind_in_every_format_equals_the_programs_bmps) {
+    std::vector<named_file> files = pictures_of_every_kind();
+    files.push_back({"rgbn_genlock", make_rgbn(5, 3, {0x1102030, 0x405060, 0x1708090, 0, 0xFFFFFF, 1, 2, 3, 4,
+                                                      0x1000000, 5, 6, 7, 8, 9}, false)});
+    files.push_back({"deep_alpha", make_deep({.width = 3, .height = 1, .elements = {{1, 8}, {2, 8}, {3, 8}, {4, 8}},
+                                              .pixels = {1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 255}})});
+    std::string names;
+    for (const named_file& f : files) names += " " + put(f.name + ".iff", f.file);
+    std::filesystem::create_directories(dir + "/24");
+    std::filesystem::create_directories(dir + "/32");
+    ASSERT_EQ(rastelle("-q -d " + dir + "/24" + names).status, 0);
+    ASSERT_EQ(rastelle("-q --alpha -d " + dir + "/32" + names).status, 0);
+    for (const named_file& f : files) {
+        SCOPED_TRACE(f.name);
+        const picture p = opened(f.file);
+        const rastelle_info info = info_of(p);
+        const bytes bgr = bmp_pixels(read_all(dir + "/24/" + f.name + ".iff.bmp"), 3);
+        const bytes bgra = bmp_pixels(read_all(dir + "/32/" + f.name + ".iff.bmp"), 4);
+        EXPECT_EQ(decode(p, RASTELLE_BGR8, 3), bgr);
+        EXPECT_EQ(decode(p, RASTELLE_BGRA8, 4), bgra);
+        const bytes rgb = decode(p, RASTELLE_RGB8, 3);
+        const bytes rgba = decode(p, RASTELLE_RGBA8, 4);
+        for (size_t i = 0; i < size_t{info.width} * info.height; ++i) {
+            EXPECT_EQ((bytes{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]}),
+                      (bytes{bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i]})) << i;
+            EXPECT_EQ((bytes{rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]}),
+                      (bytes{bgra[4 * i + 2], bgra[4 * i + 1], bgra[4 * i], bgra[4 * i + 3]})) << i;
+        }
+        uint8_t colours[256 * 3];
+        uint32_t count = 0;
+        const bool indexed = rastelle_get_palette(p.get(), colours, &count) == RASTELLE_OK;
+        // Palette pictures give indexes; HAM, line palettes, direct and true colour do not.
+        const bool expected = info.kind == RASTELLE_KIND_PBM ||
+                              (info.kind != RASTELLE_KIND_RGBN && info.kind != RASTELLE_KIND_RGB8 &&
+                               info.kind != RASTELLE_KIND_DEEP && info.planes <= 8 &&
+                               !(info.modes & (RASTELLE_MODE_HAM | RASTELLE_MODE_LINE_PALETTES)));
+        EXPECT_EQ(indexed, expected);
+        if (!indexed) {
+            bytes index(size_t{info.width} * info.height);
+            EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_INDEX8, index.data(), info.width, index.size()),
+                      RASTELLE_E_ARGUMENT);
+            continue;
+        }
+        const bytes index = decode(p, RASTELLE_INDEX8, 1);
+        for (size_t i = 0; i < index.size(); ++i) {
+            ASSERT_LT(index[i], count);
+            EXPECT_EQ((bytes{colours[3 * index[i]], colours[3 * index[i] + 1], colours[3 * index[i] + 2]}),
+                      (bytes{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]})) << i;
+        }
+    }
+}
+
+TEST(api_contract, formats_bands_and_paths_agree_on_every_kind) {
+    // Bands of 1 and 7 rows, bottom-up rows, INDEX8 through the palette, the unpacking
+    // against the reference decoder and every conversion path: any difference aborts.
+    for (const named_file& f : pictures_of_every_kind()) {
+        EXPECT_EQ(convert_in_memory(f.file, int64_t{16} << 20, "", true), outcome::picture) << f.name;
+    }
+}
+
+TEST(api_contract, each_status_and_its_reason) {
+    const bytes good = form({bmhd(4, 2, 1), cmap({{1, 2, 3}, {4, 5, 6}}), chunk("BODY", bytes(8, 0xF0))});
+    struct status_case {
+        const char* name;
+        bytes file;
+        rastelle_options options;
+        int status;
+        std::string reason;
+    };
+    const rastelle_options none{.struct_size = sizeof(rastelle_options), .flags = 0, .max_pixels = 0, .max_memory = 0};
+    rastelle_options few_pixels = none, little_memory = none;
+    few_pixels.max_pixels = 7;
+    little_memory.max_memory = 3;
+    const status_case cases[] = {
+        {"not iff", {'h', 'e', 'l', 'l', 'o', '!', '!', '!'}, none, RASTELLE_E_NOT_IFF,
+         "not an IFF file (it starts with 68 65 6C 6C)"},
+        {"no body", form({bmhd(4, 2, 1)}), none, RASTELLE_E_TRUNCATED, "the file ends before its BODY chunk"},
+        {"chunk size", form({chunk_declared("ANNO", 0x80000000, {})}), none, RASTELLE_E_CHUNK_SIZE,
+         "chunk ANNO has a size out of range (2147483648 bytes)"},
+        {"too large", form({bmhd(65535, 65535, 24, 1), chunk("BODY", {0x80})}), none, RASTELLE_E_TOO_LARGE,
+         "picture too large: 65535 x 65535 x 24"},
+        {"pixels", good, few_pixels, RASTELLE_E_LIMIT, "picture over the limit of 7 pixels: 4 x 2"},
+        {"memory", good, little_memory, RASTELLE_E_LIMIT,
+         "picture over the memory limit of 3 bytes: it needs 4"},
+    };
+    for (const status_case& c : cases) {
+        picture p(rastelle_create(&c.options));
+        EXPECT_EQ(rastelle_read_memory(p.get(), c.file.data(), c.file.size()), c.status) << c.name;
+        EXPECT_EQ(rastelle_message(p.get()), c.reason) << c.name;
+        rastelle_info info{};
+        info.struct_size = sizeof info;
+        EXPECT_EQ(rastelle_get_info(p.get(), &info), c.status) << c.name;
+    }
+
+    // Failures found while decoding: the compression and DEEP elements it cannot show.
+    const std::pair<bytes, int> decoding[] = {
+        {form({bmhd(4, 2, 1, 7), chunk("BODY", {1})}), RASTELLE_E_COMPRESSION},
+        {make_deep({.width = 1, .height = 1, .elements = {{1, 12}, {2, 8}, {3, 8}}, .pixels = {1, 2, 3, 4}}),
+         RASTELLE_E_UNSUPPORTED},
+    };
+    for (const auto& [file, status] : decoding) {
+        const picture p = opened(file);
+        const rastelle_info info = info_of(p);
+        bytes rgb(3 * size_t{info.width} * info.height);
+        EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, rgb.data(), 3 * info.width, rgb.size()), status);
+        // Asked again, the same failure.
+        EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, rgb.data(), 3 * info.width, rgb.size()), status);
+        EXPECT_STRNE(rastelle_message(p.get()), "");
+    }
+
+    // The caller's mistakes.
+    const picture p = opened(good);
+    bytes rgb(4 * 2 * 3);
+    EXPECT_EQ(rastelle_decode(p.get(), 1, RASTELLE_RGB8, rgb.data(), 12, rgb.size()), RASTELLE_E_FRAME);
+    EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, rgb.data(), 11, rgb.size()), RASTELLE_E_BUFFER);
+    EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, rgb.data(), 12, rgb.size() - 1), RASTELLE_E_BUFFER);
+    EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, rgb.data(), 16, rgb.size()), RASTELLE_E_BUFFER);
+    EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, nullptr, 12, rgb.size()), RASTELLE_E_ARGUMENT);
+    EXPECT_EQ(rastelle_decode(p.get(), 0, static_cast<rastelle_format>(77), rgb.data(), 12, rgb.size()),
+              RASTELLE_E_ARGUMENT);
+    EXPECT_EQ(rastelle_decode_rows(p.get(), 0, RASTELLE_RGB8, 1, 2, rgb.data(), 12), RASTELLE_E_ARGUMENT);
+    EXPECT_EQ(rastelle_decode(nullptr, 0, RASTELLE_RGB8, rgb.data(), 12, rgb.size()), RASTELLE_E_ARGUMENT);
+    EXPECT_EQ(rastelle_read_memory(p.get(), good.data(), good.size()), RASTELLE_E_ARGUMENT);  // read once
+    rastelle_info small{};
+    small.struct_size = 8;
+    EXPECT_EQ(rastelle_get_info(p.get(), &small), RASTELLE_E_ARGUMENT);
+    const rastelle_options old{.struct_size = 8, .flags = 0, .max_pixels = 0, .max_memory = 0};
+    EXPECT_EQ(rastelle_create(&old), nullptr);
+    // A stride of exactly a row, and a last row with no room past its pixels, are enough.
+    EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, rgb.data(), 12, rgb.size()), RASTELLE_OK);
+    EXPECT_EQ(bytes(rgb.begin(), rgb.begin() + 3), (bytes{4, 5, 6}));
+    EXPECT_STREQ(rastelle_status_text(RASTELLE_E_LIMIT), "picture over the caller's limits");
+    EXPECT_STREQ(rastelle_version(), "1.2.0");
+}
+
+TEST(api_contract, events_render_to_the_programs_report) {
+    const bytes file = form({bmhd(16, 2, 1, 1), cmap({{1, 2, 3}, {4, 5, 6}}), chunk("ANNO", {'x'}),
+                             chunk_declared("BODY", 10, {0x01, 0xAA, 0x55})});
+    const rastelle_options record{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS,
+                                  .max_pixels = 0, .max_memory = 0};
+    const picture p = opened(file, record);
+    bytes bgr(16 * 2 * 3);
+    EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_BGR8, bgr.data(), 48, bgr.size()), RASTELLE_OK);
+    std::string out;
+    for (size_t i = 0; i < rastelle_event_count(p.get()); ++i) out += event_text(*rastelle_event_at(p.get(), i), false);
+    EXPECT_EQ(out, lines({"Loading Bitmap Header", "--> Size  :  20", "--> Dimensions  :  16  x  2  x  1",
+                          "--> Compression  :  1", "--> Mask  :  0", "--> Pic Bytes  :  4", "Loading Colour Map",
+                          "--> Size  :  6", "--> Colours  :  2", "Unknown Chunk!  ANNO", "--> Size  :  1",
+                          "Loading BODY", "--> Size  :  10", "Decompressing!", "Exit due to size  10  /  10",
+                          "Uncompressed bytes  4  should be near  4"}));
+    ASSERT_EQ(rastelle_warning_count(p.get()), 1u);
+    EXPECT_STREQ(rastelle_warning_at(p.get(), 0), "the file ends 3 bytes into a BODY of 10 bytes");
+    // Without the flag nothing is recorded, but the warnings are kept.
+    const picture quiet = opened(file);
+    EXPECT_EQ(rastelle_event_count(quiet.get()), 0u);
+    EXPECT_EQ(rastelle_warning_count(quiet.get()), 1u);
+}
+
+TEST(api_contract, bottom_up_bands_land_in_reverse) {
+    const std::vector<uint32_t> values = fixture_values(5, 4, 3, 7);
+    const picture p = opened(make_ilbm({.width = 5, .height = 4, .planes = 3, .pixels = values,
+                                        .colours = fixture_colours(8)}));
+    const bytes whole = decode(p, RASTELLE_INDEX8, 1);
+    bytes band(2 * 8, 0xEE);  // stride 8: the bytes past each row's 5 stay as they are
+    ASSERT_EQ(rastelle_decode_rows(p.get(), 0, static_cast<rastelle_format>(RASTELLE_INDEX8 | RASTELLE_BOTTOM_UP), 1, 2,
+                                   band.data(), 8),
+              RASTELLE_OK);
+    EXPECT_EQ(bytes(band.begin(), band.begin() + 5), bytes(whole.begin() + 10, whole.begin() + 15));
+    EXPECT_EQ(bytes(band.begin() + 8, band.begin() + 13), bytes(whole.begin() + 5, whole.begin() + 10));
+    EXPECT_EQ(band[5], 0xEE);
+}
+
+#ifndef _WIN32
+namespace {
+
+// Runs `work` in a child process whose address space is `limit` bytes; its exit status.
+template <typename Work>
+int under_address_limit(rlim_t limit, Work work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit small{limit, limit};
+        setrlimit(RLIMIT_AS, &small);
+        _exit(work());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(api_contract, limits_refuse_before_any_large_allocation) {
+#ifdef RASTELLE_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+    // 20000 x 20000 x 8 in a file of about 100 bytes: 400 MB of planar data.
+    const bytes file = form({bmhd(20000, 20000, 8, 1), cmap({{1, 2, 3}}), chunk("BODY", {0x80})});
+    ASSERT_LT(file.size(), 100u);
+    const rlim_t limit = 256 << 20;
+    for (auto [max_pixels, max_memory, status] : {std::tuple{uint64_t{1} << 20, uint64_t{0}, RASTELLE_E_LIMIT},
+                                                  std::tuple{uint64_t{0}, uint64_t{64} << 20, RASTELLE_E_LIMIT},
+                                                  std::tuple{uint64_t{0}, uint64_t{0}, RASTELLE_E_NOMEM}}) {
+        EXPECT_EQ(under_address_limit(limit,
+                                      [&] {
+                                          const rastelle_options options{.struct_size = sizeof(rastelle_options),
+                                                                         .flags = 0, .max_pixels = max_pixels,
+                                                                         .max_memory = max_memory};
+                                          rastelle_picture* p = rastelle_create(&options);
+                                          int got = rastelle_read_memory(p, file.data(), file.size());
+                                          if (got == RASTELLE_OK) {
+                                              uint8_t row[60000];
+                                              got = rastelle_decode_rows(p, 0, RASTELLE_RGB8, 0, 1, row, sizeof row);
+                                          }
+                                          rastelle_destroy(p);
+                                          return got;
+                                      }),
+                  status)
+            << max_pixels << " " << max_memory;
+    }
+}
+#endif
