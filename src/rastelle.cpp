@@ -43,8 +43,11 @@ int convert(const std::string& path, const std::string& name, bool alpha) {
             return 1;
         case input_status::read: break;
     }
+    // The picture's buffers come as the program's own do: whole pages, huge where the
+    // system has them.
     const rastelle_options wanted{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS,
-                                  .max_pixels = 0, .max_memory = 0};
+                                  .max_pixels = 0, .max_memory = 0, .allocate = allocate_zeroed,
+                                  .release = release_zeroed, .allocator_context = nullptr};
     const picture_handle picture(rastelle_create(&wanted));
     if (!picture) {
         say("Not enough memory for the picture so aborting!");

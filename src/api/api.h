@@ -11,16 +11,32 @@
 #include "picture/report.h"
 #include "rastelle.h"
 
-// A zero-filled block from the C allocator: big ones come as fresh pages, which are zero
-// already, so nothing is written before the decoder fills them.
+// A zero-filled block from the caller's allocator, or from calloc: big ones come as fresh
+// pages, which are zero already, so nothing is written before the decoder fills them.
 struct zeroed_block {
-    struct release {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint8_t, release> data;
+    uint8_t* data = nullptr;
     size_t size = 0;
-    std::span<uint8_t> bytes() const { return {data.get(), size}; }
+    void (*release)(void* context, void* block, size_t size) = nullptr;
+    void* context = nullptr;
+
+    zeroed_block() = default;
+    zeroed_block(const zeroed_block&) = delete;
+    zeroed_block& operator=(const zeroed_block&) = delete;
+    zeroed_block& operator=(zeroed_block&& other) noexcept {
+        std::swap(data, other.data);
+        std::swap(size, other.size);
+        std::swap(release, other.release);
+        std::swap(context, other.context);
+        return *this;
+    }
+    ~zeroed_block() {
+        if (data != nullptr) release(context, data, size);
+    }
+    std::span<uint8_t> bytes() const { return {data, size}; }
 };
+
+// A block of `bytes` zero bytes through the options' allocator; false when there is no memory.
+bool make_block(const rastelle_options& options, zeroed_block& block, int64_t bytes);
 
 struct rastelle_picture {
     rastelle_options options{};

@@ -9,13 +9,26 @@
 
 namespace {
 
-bool make_block(zeroed_block& block, int64_t bytes) {
-    // calloc(0) may give NULL: a picture of no bytes needs no memory.
+void* c_allocate(void*, size_t size) { return std::calloc(size, 1); }
+void c_release(void*, void* block, size_t) { std::free(block); }
+
+}  // namespace
+
+bool make_block(const rastelle_options& options, zeroed_block& block, int64_t bytes) {
+    // A picture of no bytes needs no memory.
     if (bytes <= 0) return true;
-    block.data.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
-    block.size = block.data ? static_cast<size_t>(bytes) : 0;
-    return block.data != nullptr;
+    const bool own = options.allocate != nullptr && options.release != nullptr;
+    block = zeroed_block{};
+    block.data = static_cast<uint8_t*>(own ? options.allocate(options.allocator_context, static_cast<size_t>(bytes))
+                                           : c_allocate(nullptr, static_cast<size_t>(bytes)));
+    if (block.data == nullptr) return false;
+    block.size = static_cast<size_t>(bytes);
+    block.release = own ? options.release : c_release;
+    block.context = own ? options.allocator_context : nullptr;
+    return true;
 }
+
+namespace {
 
 // Blue, green and red bytes into four-byte pixels with the alpha levels, in place: from the
 // row's end backwards, each pixel is read before anything is written over it.
@@ -44,7 +57,7 @@ int unpack_picture(rastelle_picture& p, bool with_mask) {
         // Unpacked again with the mask: its report and warnings were given the first time.
         report again;
         zeroed_block planar, mask;
-        if (!make_block(planar, header.pic_bytes) || !make_block(mask, mask_bytes(header))) {
+        if (!make_block(p.options, planar, header.pic_bytes) || !make_block(p.options, mask, mask_bytes(header))) {
             fail(p.said, RASTELLE_E_NOMEM, "not enough memory for the picture's mask");
             return RASTELLE_E_NOMEM;
         }
@@ -55,7 +68,7 @@ int unpack_picture(rastelle_picture& p, bool with_mask) {
         return RASTELLE_OK;
     }
     const int64_t bytes = header.pic_bytes;
-    if (!make_block(p.planar, bytes) || (with_mask && !make_block(p.mask, mask_bytes(header)))) {
+    if (!make_block(p.options, p.planar, bytes) || (with_mask && !make_block(p.options, p.mask, mask_bytes(header)))) {
         fail(p.said, RASTELLE_E_NOMEM, "not enough memory for the picture (" + std::to_string(bytes) + " bytes)");
         return RASTELLE_E_NOMEM;
     }

@@ -137,7 +137,8 @@ rastelle_picture* rastelle_create(const rastelle_options* options) {
     }
     auto* p = new (std::nothrow) rastelle_picture;
     if (p == nullptr) return nullptr;
-    if (options != nullptr) p->options = *options;
+    // A caller built against an older header passes a shorter struct: the rest stays zero.
+    if (options != nullptr) std::memcpy(&p->options, options, std::min<size_t>(options->struct_size, sizeof(rastelle_options)));
     p->options.struct_size = sizeof(rastelle_options);
     p->said.record = (p->options.flags & RASTELLE_RECORD_EVENTS) != 0;
     return p;

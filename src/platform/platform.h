@@ -14,7 +14,7 @@
 struct byte_buffer {
     uint8_t* data = nullptr;
     size_t size = 0;
-    size_t mapped = 0;  // bytes taken from the system, 0 when the buffer came from calloc
+    size_t mapped = 0;  // bytes asked for, which tells how they were had and go back
 
     byte_buffer() = default;
     byte_buffer(const byte_buffer&) = delete;
@@ -25,6 +25,11 @@ struct byte_buffer {
 
 // False when the memory cannot be had.
 bool make_zeroed(byte_buffer& buffer, size_t bytes);
+
+// The same memory for the library to decode into, in the shape of its allocator: `bytes`
+// zero bytes or null, and the block given back with the size it was asked for.
+void* allocate_zeroed(void* context, size_t bytes);
+void release_zeroed(void* context, void* block, size_t bytes);
 
 // Sets up the process: a console that passes UTF-8 and "\n" through unchanged, and a
 // write past a file size limit that fails instead of ending the program.

@@ -46,36 +46,40 @@ void set_pending_output(const std::string& path) {
 
 }  // namespace
 
-byte_buffer::~byte_buffer() {
-    if (mapped > 0) {
-        munmap(data, mapped);
-    } else {
-        std::free(data);
-    }
-}
-
-bool make_zeroed(byte_buffer& buffer, size_t bytes) {
-    buffer.size = bytes;
-    if (bytes < huge_page_bytes) {
-        buffer.data = static_cast<uint8_t*>(std::calloc(bytes + 1, 1));
-        return buffer.data != nullptr;
-    }
+void* allocate_zeroed(void*, size_t bytes) {
+    if (bytes < huge_page_bytes) return std::calloc(bytes + 1, 1);
     const size_t rounded = to_huge_page(bytes);
     const size_t span = rounded + huge_page_bytes;
     void* start = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (start == MAP_FAILED) return false;
+    if (start == MAP_FAILED) return nullptr;
     // Keep the 2 MiB-aligned part, give back the rest.
     const auto address = reinterpret_cast<uintptr_t>(start);
     const uintptr_t aligned = to_huge_page(address);
     if (aligned > address) munmap(start, aligned - address);
     const size_t tail = span - (aligned - address) - rounded;
     if (tail > 0) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
-    buffer.data = reinterpret_cast<uint8_t*>(aligned);
-    buffer.mapped = rounded;
 #ifdef MADV_HUGEPAGE
-    madvise(buffer.data, rounded, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);
 #endif
-    return true;
+    return reinterpret_cast<void*>(aligned);
+}
+
+void release_zeroed(void*, void* block, size_t bytes) {
+    if (block == nullptr) return;
+    if (bytes < huge_page_bytes) {
+        std::free(block);
+    } else {
+        munmap(block, to_huge_page(bytes));
+    }
+}
+
+byte_buffer::~byte_buffer() { release_zeroed(nullptr, data, mapped); }
+
+bool make_zeroed(byte_buffer& buffer, size_t bytes) {
+    buffer.size = bytes;
+    buffer.mapped = bytes;
+    buffer.data = static_cast<uint8_t*>(allocate_zeroed(nullptr, bytes));
+    return buffer.data != nullptr;
 }
 
 void prepare_process() {

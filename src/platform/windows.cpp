@@ -56,26 +56,27 @@ constexpr size_t most_per_call = size_t{1} << 30;
 
 }  // namespace
 
-byte_buffer::~byte_buffer() {
-    if (mapped > 0) {
-        VirtualFree(data, 0, MEM_RELEASE);
-    } else {
-        std::free(data);
+void* allocate_zeroed(void*, size_t bytes) {
+    if (bytes < system_pages_from) return std::calloc(bytes + 1, 1);
+    // Committed pages from the system read as zero.
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void release_zeroed(void*, void* block, size_t bytes) {
+    if (bytes < system_pages_from) {
+        std::free(block);
+    } else if (block != nullptr) {
+        VirtualFree(block, 0, MEM_RELEASE);
     }
 }
 
+byte_buffer::~byte_buffer() { release_zeroed(nullptr, data, mapped); }
+
 bool make_zeroed(byte_buffer& buffer, size_t bytes) {
     buffer.size = bytes;
-    if (bytes < system_pages_from) {
-        buffer.data = static_cast<uint8_t*>(std::calloc(bytes + 1, 1));
-        return buffer.data != nullptr;
-    }
-    // Committed pages from the system read as zero.
-    void* pages = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (pages == nullptr) return false;
-    buffer.data = static_cast<uint8_t*>(pages);
     buffer.mapped = bytes;
-    return true;
+    buffer.data = static_cast<uint8_t*>(allocate_zeroed(nullptr, bytes));
+    return buffer.data != nullptr;
 }
 
 void prepare_process() {

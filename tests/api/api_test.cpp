@@ -288,3 +288,45 @@ TEST(api_contract, limits_refuse_before_any_large_allocation) {
     }
 }
 #endif
+
+namespace {
+
+// An allocator that counts what it hands out and can refuse.
+struct counting {
+    size_t given = 0;
+    size_t taken_back = 0;
+    bool refuse = false;
+};
+
+void* counted_allocate(void* context, size_t size) {
+    auto& c = *static_cast<counting*>(context);
+    if (c.refuse) return nullptr;
+    c.given += size;
+    return std::calloc(size, 1);
+}
+
+void counted_release(void* context, void* block, size_t size) {
+    static_cast<counting*>(context)->taken_back += size;
+    std::free(block);
+}
+
+}  // namespace
+
+TEST(api_contract, the_callers_allocator_gives_the_picture_buffers) {
+    const bytes file = form({bmhd(16, 3, 2, 0, 1), chunk("BODY", bytes(16 * 3 / 8 * 3, 0xFF))});
+    for (bool refuse : {false, true}) {
+        counting c{.refuse = refuse};
+        const rastelle_options options{.struct_size = sizeof(rastelle_options), .flags = 0, .max_pixels = 0,
+                                       .max_memory = 0, .allocate = counted_allocate, .release = counted_release,
+                                       .allocator_context = &c};
+        {
+            const picture p = opened(file, options);
+            bytes rgba(16 * 3 * 4);
+            EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGBA8, rgba.data(), 64, rgba.size()),
+                      refuse ? RASTELLE_E_NOMEM : RASTELLE_OK);
+        }
+        // Planes and mask, 2 x 3 x 2 bytes and 3 x 2, all given back.
+        EXPECT_EQ(c.given, refuse ? 0u : 18u);
+        EXPECT_EQ(c.taken_back, c.given);
+    }
+}

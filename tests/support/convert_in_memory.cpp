@@ -85,7 +85,7 @@ void check(rastelle_picture* p, const rastelle_info& info, const std::vector<uin
     if (!true_colour(header.kind) && scan.body_size - std::ssize(scan.body) < (1 << 16)) {
         std::vector<uint8_t> want(p->planar.size);
         reference_unpack(scan.body, scan.body_size, header, want);
-        must(std::equal(want.begin(), want.end(), p->planar.data.get()), "the unpacking");
+        must(std::equal(want.begin(), want.end(), p->planar.data), "the unpacking");
     }
     const drawn_picture picture{.header = header, .planar = p->planar.bytes(), .palette = scan.palette,
                                 .changes = scan.changes};
