@@ -88,12 +88,11 @@ typedef struct rastelle_info {
 
 typedef enum rastelle_format {
     RASTELLE_RGB8, RASTELLE_RGBA8, RASTELLE_BGR8, RASTELLE_BGRA8,
-    RASTELLE_INDEX8 /* palette pictures without HAM or line palettes; see rastelle_get_palette */
+    RASTELLE_INDEX8, /* palette pictures without HAM or line palettes; see rastelle_get_palette */
+    /* OR'd into a format: the rows go bottom first (row first_row last in the buffer), as BMP
+     * and Windows bitmaps hold them. */
+    RASTELLE_BOTTOM_UP = 0x100
 } rastelle_format;
-
-/* OR'd into a format: the rows go bottom first (row first_row last in the buffer), as BMP
- * and Windows bitmaps hold them. */
-#define RASTELLE_BOTTOM_UP 0x100
 
 /* One line of the report: what it says (type), the chunk it is about (id, the chunk ID's four
  * bytes as they stand in the file, not terminated) and its numbers. */

@@ -94,13 +94,15 @@ int check_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_r
 
 int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_row, uint32_t row_count,
                 void* pixels, size_t stride) {
-    if (const int status = check_rows(p, frame, format, first_row, row_count, pixels, stride);
-        status != RASTELLE_OK || row_count == 0 || p->scan->header.width == 0) {
+    if (const int status = check_rows(p, frame, format, first_row, row_count, pixels, stride); status != RASTELLE_OK) {
         return status;
     }
+    // Unpacked even when no pixel is asked for, so that its report and failures come as
+    // for any picture.
     const int base = format & ~RASTELLE_BOTTOM_UP;
     const bool alpha = base == RASTELLE_RGBA8 || base == RASTELLE_BGRA8;
     if (const int status = unpack_picture(*p, alpha); status != RASTELLE_OK) return status;
+    if (row_count == 0 || p->scan->header.width == 0) return RASTELLE_OK;
     if (alpha && !p->alpha_row) {
         p->alpha_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(p->scan->header.width)]);
         if (!p->alpha_row) return refuse(p, RASTELLE_E_NOMEM, "not enough memory");

@@ -43,7 +43,7 @@ std::vector<uint8_t> in_bands(rastelle_picture* p, const rastelle_info& info, in
         if (rastelle_decode_rows(p, 0, static_cast<rastelle_format>(format), y, count, rows.data(), stride) != 0) {
             must(false, "a band");
         }
-        std::memcpy(out.data() + y * stride, rows.data(), rows.size());
+        if (!rows.empty()) std::memcpy(out.data() + y * stride, rows.data(), rows.size());
     }
     return out;
 }
@@ -52,8 +52,9 @@ void check(rastelle_picture* p, const rastelle_info& info, const std::vector<uin
            const std::vector<uint8_t>& bgra) {
     const size_t w = info.width, h = info.height;
     int status = 0;
-    const std::vector<uint8_t> rgb = decoded(p, info, RASTELLE_RGB8, 3 * w, status);
-    const std::vector<uint8_t> rgba = decoded(p, info, RASTELLE_RGBA8, 4 * w, status);
+    // A row at a time costs a call a row: tall pictures take bands that do not divide them.
+    const std::vector<uint8_t> rgb = in_bands(p, info, RASTELLE_RGB8, 3 * w, h <= 256 ? 1 : 61);
+    const std::vector<uint8_t> rgba = in_bands(p, info, RASTELLE_RGBA8, 4 * w, 7);
     const size_t s = static_cast<size_t>(byte_width(info.width));
     for (size_t y = 0; y < h; ++y) {
         for (size_t x = 0; x < w; ++x) {
@@ -66,8 +67,6 @@ void check(rastelle_picture* p, const rastelle_info& info, const std::vector<uin
             must(d[0] == c[2] && d[1] == c[1] && d[2] == c[0] && d[3] == c[3], "BGRA against RGBA");
         }
     }
-    must(in_bands(p, info, RASTELLE_RGB8, 3 * w, 1) == rgb, "rows one at a time");
-    must(in_bands(p, info, RASTELLE_RGBA8, 4 * w, 7) == rgba, "bands of 7 rows");
     uint8_t colours[256 * 3];
     uint32_t count = 0;
     if (rastelle_get_palette(p, colours, &count) == 0) {
@@ -103,7 +102,7 @@ void check(rastelle_picture* p, const rastelle_info& info, const std::vector<uin
 }  // namespace
 
 outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, const std::string& save_as,
-                          bool cross_check) {
+                          bool cross_check, int64_t checked_pixels) {
     const rastelle_options limits{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS,
                                   .max_pixels = static_cast<uint64_t>(max_bytes / 2),
                                   .max_memory = static_cast<uint64_t>(max_bytes)};
@@ -120,20 +119,22 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, cons
     const std::vector<uint8_t> bgr = decoded(p, info, RASTELLE_BGR8 | RASTELLE_BOTTOM_UP,
                                              static_cast<size_t>(byte_width(info.width)), status);
     if (status != 0) return outcome::refused;
-    const std::vector<uint8_t> bgra = decoded(p, info, RASTELLE_BGRA8, 4 * size_t{info.width}, status);
+    const bool checked = int64_t{info.width} * info.height <= checked_pixels;
+    const std::vector<uint8_t> bgra =
+        checked ? decoded(p, info, RASTELLE_BGRA8, 4 * size_t{info.width}, status) : std::vector<uint8_t>{};
     must(status == 0, "a second format after the first");
-    if (cross_check) check(p, info, bgr, bgra);
+    if (cross_check && checked) check(p, info, bgr, bgra);
     // Every event renders to a line or goes to standard error.
     for (size_t i = 0; i < rastelle_event_count(p); ++i) {
         const rastelle_event& e = *rastelle_event_at(p, i);
         must(e.type == RASTELLE_EVENT_WARNING || !event_text(e, true).empty(), "an event's line");
     }
-    if (!save_as.empty()) {
+    if (!save_as.empty() && checked) {
         const bitmap_header header{.width = info.width, .height = info.height};
         if (!write_bmp(save_as, header, bgr)) return outcome::refused;
         std::vector<uint8_t> bottom_up(bgra.size());
         const size_t row = 4 * size_t{info.width};
-        for (size_t y = 0; y < info.height; ++y) {
+        for (size_t y = 0; y < info.height && row > 0; ++y) {
             std::memcpy(bottom_up.data() + y * row, bgra.data() + (info.height - 1 - y) * row, row);
         }
         if (!save_bmp(save_as + ".32.bmp", header, bottom_up, true)) return outcome::refused;

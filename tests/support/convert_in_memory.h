@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -13,5 +14,6 @@ enum class outcome { picture, refused, skipped };
 // save_as + ".32.bmp". With `cross_check`, the formats are checked against each other and
 // against bands of rows, the unpacking against the byte-at-a-time decoder and the
 // conversion against every path the processor has; any difference aborts the process.
+// Pictures of more than `checked_pixels` pixels are neither checked nor saved.
 outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, const std::string& save_as,
-                          bool cross_check = false);
+                          bool cross_check = false, int64_t checked_pixels = INT64_MAX);
