@@ -287,3 +287,43 @@ TEST_F(other_readers, agree_with_ffmpeg_on_true_colour) {
     }
     std::cout << "compared " << cases.size() << " true colour pictures with ffmpeg's decode\n";
 }
+
+// Hold And Modify one plane short of HAM6 or HAM8 (5 and 7 planes): the missing top plane
+// reads as zero, so values past the palette set blue. ffmpeg starts each row from palette
+// entry 0 and rastelle from black, so entry 0 is black here; ffmpeg widens a HAM8 level by
+// repeating its top bits, so the palette's low two bits are zero and those bits of
+// ffmpeg's levels are left out of the comparison.
+TEST_F(other_readers, agree_with_ffmpeg_on_ham_with_a_plane_missing) {
+    int compared = 0;
+    for (int planes : {5, 7}) {
+        for (int compression : {0, 1}) {
+            for (int width : {17, 131}) {
+                const int height = width == 131 ? 131 : 6;
+                ilbm_picture p{.width = width, .height = height, .planes = planes, .compression = compression,
+                               .has_camg = true, .camg_mode = 0x800};
+                p.pixels = fixture_values(width, height, planes, static_cast<uint32_t>(width + planes));
+                p.colours = fixture_colours(planes == 5 ? 16 : 64);
+                p.colours[0] = {};
+                for (palette_entry& c : p.colours) {
+                    if (planes == 5) continue;
+                    c = {static_cast<uint8_t>(c.red & 0xFC), static_cast<uint8_t>(c.green & 0xFC),
+                         static_cast<uint8_t>(c.blue & 0xFC)};
+                }
+                const std::string name = "ham_" + std::to_string(planes) + "_c" + std::to_string(compression) +
+                                         "_" + std::to_string(width);
+                SCOPED_TRACE(name);
+                std::optional<image> ours = read_bmp(convert(name, make_ilbm(p)));
+                tool_run r = ffmpeg_decode(dir + "/" + name + ".iff");
+                ASSERT_EQ(r.status, 0) << r.err;
+                std::optional<image> theirs = parse_ppm(r.out);
+                ASSERT_TRUE(ours && theirs);
+                if (planes == 7) {
+                    for (uint8_t& level : theirs->rgb) level &= 0xFC;
+                }
+                EXPECT_EQ(ours, theirs);
+                ++compared;
+            }
+        }
+    }
+    std::cout << "compared " << compared << " HAM pictures of 5 and 7 planes with ffmpeg's decode\n";
+}

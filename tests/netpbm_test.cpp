@@ -6,7 +6,8 @@
 // Not compared, as the two readers differ there on purpose:
 // - a byte 0x80 inside a ByteRun1 stream: rastelle ends the picture there, netpbm skips it;
 // - a 64-entry CMAP with Extra Half Bright: rastelle halves all 64 entries into 32..95;
-// - HAM on 5 or 7 planes: rastelle does HAM on 6 and 8 planes only;
+// - HAM on 5 or 7 planes: rastelle reads the missing top plane as zero, as the hardware
+//   and ffmpeg do (compared with ffmpeg there);
 // - 9 to 23 planes with a colour map and values past 255: rastelle shows black, netpbm has
 //   no such palette.
 #include <gtest/gtest.h>

@@ -27,7 +27,7 @@ bool shows_through(const bitmap_header& header, bool ham) {
     if (header.planes >= 32 && header.kind != picture_kind::pbm) return true;
     // A transparent colour is a palette index: not in Hold And Modify or direct colour.
     const bool palette_pixels = header.kind == picture_kind::pbm ||
-                                (header.planes <= 8 && !(ham && (header.planes == 6 || header.planes == 8)));
+                                (header.planes <= 8 && ham_rule_of(header, ham) == ham_rule::none);
     return header.masking == 2 && palette_pixels;
 }
 

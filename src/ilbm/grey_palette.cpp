@@ -19,8 +19,8 @@ void grey_palette(const bitmap_header& header, bool half_brite) {
     const int64_t planes = header.planes;
     if (header.kind == picture_kind::pbm) {
         for (int64_t i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = grey(i);
-    } else if (ham_mode && (planes == 6 || planes == 8)) {
-        ramp(planes == 6 ? 16 : 64);  // the base colours
+    } else if (const ham_rule ham = ham_rule_of(header, ham_mode); ham != ham_rule::none) {
+        ramp(ham == ham_rule::ham6 ? 16 : 64);  // the base colours
     } else if (half_brite && planes == 6) {
         ramp(32);
         for (size_t i = 0; i < 32; ++i) palette[32 + i] = grey(palette[i].red >> 1);

@@ -3,6 +3,13 @@
 std::array<palette_entry, 256> palette{};
 bool ham_mode = false;
 
+ham_rule ham_rule_of(const bitmap_header& header, bool ham) {
+    if (!ham || (header.kind != picture_kind::ilbm && header.kind != picture_kind::acbm)) return ham_rule::none;
+    if (header.planes == 5 || header.planes == 6) return ham_rule::ham6;
+    if (header.planes == 7 || header.planes == 8) return ham_rule::ham8;
+    return ham_rule::none;
+}
+
 int64_t needed(int64_t width) {
     int64_t words = (width + 15) / 16;
     return words < 1 ? 2 : words * 2;

@@ -49,6 +49,14 @@ struct palette_change {
 extern std::array<palette_entry, 256> palette;
 extern bool ham_mode;
 
+// The Hold And Modify rule a picture's pixels follow, `ham` being the display mode: none,
+// HAM6 (control bits 4 and 5 of a value) or HAM8 (bits 6 and 7). The hardware takes the
+// control bits from the top of the value, so a picture one plane short of either has
+// that plane read as zero: 5 planes follow HAM6 and 7 planes HAM8. Chunky and true colour
+// pixels never hold.
+enum class ham_rule { none, ham6, ham8 };
+ham_rule ham_rule_of(const bitmap_header& header, bool ham);
+
 // Pictures whose planar data or BGR image would pass this are refused: a BMP
 // past 2 GiB is unreadable to most readers, and every offset then fits in 31 bits.
 constexpr int64_t max_image_bytes = 2147483647;

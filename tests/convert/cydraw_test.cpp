@@ -64,13 +64,16 @@ TEST_P(cydraw_rules, colours_one_row) {
     ham_mode = false;
 }
 
-// HAM6 level k shows as k x 17, HAM8 level k as k x 4; the held colour starts black.
+// HAM6 level k shows as k x 17, HAM8 level k as k x 4; the held colour starts black. A
+// picture one plane short of HAM6 or HAM8 has its top control bit zero.
 INSTANTIATE_TEST_SUITE_P(
     all, cydraw_rules,
     testing::Values(
         draw_case{"palette", 2, false, {1, 2, 3, 0}, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {1, 2, 3}}},
         draw_case{"eight_planes", 8, false, {255, 31}, {{9, 8, 7}, {255, 254, 253}}},
-        draw_case{"ham_needs_6_or_8_planes", 5, true, {31, 1}, {{255, 254, 253}, {10, 20, 30}}},
+        draw_case{"ham_needs_5_planes_or_more", 4, true, {5, 1}, {{10, 20, 30}, {10, 20, 30}}},
+        draw_case{"ham6_on_5_planes", 5, true, {0x01, 0x1A, 0x05, 0x1F}, {{10, 20, 30}, {10, 20, 170}, {10, 20, 30}, {10, 20, 255}}},
+        draw_case{"ham8_on_7_planes", 7, true, {0x7F, 0x03, 0x45, 0x3F}, {{0, 0, 252}, {70, 80, 90}, {70, 80, 20}, {0, 0, 0}}},
         draw_case{"ham6_starts_black", 6, true, {0x2F, 0x3A, 0x15}, {{255, 0, 0}, {255, 170, 0}, {255, 170, 85}}},
         draw_case{"ham6_palette_then_hold", 6, true, {0x01, 0x10, 0x02, 0x2F}, {{10, 20, 30}, {10, 20, 0}, {40, 50, 60}, {255, 50, 60}}},
         draw_case{"ham8_shift", 8, true, {0x05, 0xBF, 0x41, 0xFF}, {{10, 20, 30}, {252, 20, 30}, {252, 20, 4}, {252, 252, 4}}},

@@ -368,6 +368,10 @@ TEST(read_chunks, a_picture_without_a_colour_map_gets_a_grey_ramp) {
          {{1, 8}, {31, 255}, {32, 0}, {33, 4}, {63, 127}}},
         {"ham6", form({bmhd(8, 1, 6), camg(0x800), chunk("BODY", {})}), {{1, 17}, {15, 255}, {16, 0}}},
         {"ham8", form({bmhd(8, 1, 8), camg(0x800), chunk("BODY", {})}), {{1, 4}, {39, 158}, {63, 255}, {64, 0}}},
+        // One plane short of HAM6 or HAM8: the same base colours.
+        {"ham on 5 planes", form({bmhd(8, 1, 5), camg(0x800), chunk("BODY", {})}), {{1, 17}, {15, 255}, {16, 0}}},
+        {"ham on 7 planes", form({bmhd(8, 1, 7), camg(0x800), chunk("BODY", {})}), {{1, 4}, {63, 255}, {64, 0}}},
+        {"ham on 4 planes", form({bmhd(8, 1, 4), camg(0x800), chunk("BODY", {})}), {{1, 17}, {15, 255}}},
         // An empty CMAP gives no colour.
         {"empty cmap", form({bmhd(8, 1, 1), chunk("CMAP", {}), chunk("BODY", {})}), {{1, 255}}},
         // A CMAP keeps every entry it does not reach black, however short it is.

@@ -506,9 +506,10 @@ std::vector<named_file> pictures_of_every_kind() {
             p.camg_first = first;
             out.push_back({std::string("ehb_camg_") + (first ? "first" : "last") + c, make_ilbm(p)});
         }
-        for (int planes : {6, 8}) {
+        // HAM6 and HAM8, and each one plane short.
+        for (int planes : {5, 6, 7, 8}) {
             ilbm_picture p = make(19, 4, planes, compression);
-            p.colours = fixture_colours(1 << (planes - 2));
+            p.colours = fixture_colours(planes <= 6 ? 16 : 64);
             p.has_camg = true;
             p.camg_mode = 0x800;
             out.push_back({"ham" + std::to_string(planes) + c, make_ilbm(p)});

@@ -103,7 +103,8 @@ std::vector<uint32_t> fixture_values(int width, int height, int bits, uint32_t s
 std::vector<palette_entry> fixture_colours(int count);
 
 // Small valid pictures of every kind (palette 1..8 and 9 planes, Extra Half Bright in
-// both chunk orders, HAM6, HAM8, 24 and 32 planes, mask plane, both compressions,
+// both chunk orders, HAM6, HAM8 and each on a plane fewer, 24 and 32 planes, mask plane,
+// both compressions,
 // unknown and odd-sized chunks), named for what they hold.
 struct named_file {
     std::string name;
