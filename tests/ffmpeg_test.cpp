@@ -163,7 +163,7 @@ bytes with_transparent_colour(bytes file, int index) {
 }  // namespace
 
 // --alpha: 32-bit BMPs that ffmpeg decodes as having alpha, with the colours of the 24-bit
-// BMP and the alpha the picture's mask plane, transparent colour or planes 24..31 give.
+// BMP and the alpha the picture's mask plane, transparent colour or alpha planes give.
 TEST_F(other_readers, alpha_reads_back_with_ffmpeg) {
     struct alpha_case {
         std::string name;
@@ -204,6 +204,25 @@ TEST_F(other_readers, alpha_reads_back_with_ffmpeg) {
     std::vector<uint8_t> deep_alpha;
     for (uint32_t v : deep.pixels) deep_alpha.push_back(static_cast<uint8_t>(v >> 24));
     cases.push_back({"thirty_two_planes", make_ilbm(deep), deep_alpha});
+    // 64 planes: alpha from the top byte of planes 48..63; 48 planes have none.
+    std::vector<std::array<uint16_t, 4>> guns;
+    std::vector<uint8_t> gun_alpha;
+    for (uint32_t v : fixture_values(w, h, 32, 12)) {
+        guns.push_back({static_cast<uint16_t>(v), static_cast<uint16_t>(v >> 3), static_cast<uint16_t>(v >> 7),
+                        static_cast<uint16_t>(v >> 16)});
+        gun_alpha.push_back(static_cast<uint8_t>(v >> 24));
+    }
+    cases.push_back({"sixty_four_planes", form({bmhd(w, h, 64, 0), chunk("BODY", gun_planes(guns, w, h, 16, 4))}),
+                     gun_alpha});
+    cases.push_back({"forty_eight_planes", form({bmhd(w, h, 48, 0), chunk("BODY", gun_planes(guns, w, h, 16, 3))}),
+                     alpha_where([](size_t) { return false; })});
+    // Hold And Modify on 5 planes has no transparent colour.
+    ilbm_picture ham = palette_picture;
+    ham.colours = fixture_colours(16);
+    ham.has_camg = true;
+    ham.camg_mode = 0x800;
+    cases.push_back({"ham_on_5_planes", with_transparent_colour(make_ilbm(ham), 7),
+                     alpha_where([](size_t) { return false; })});
 
     const bool magick = have("convert") && std::filesystem::exists("/usr/bin/convert");
     for (const alpha_case& c : cases) {

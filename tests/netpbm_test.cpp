@@ -54,12 +54,16 @@ struct compared {
     // may differ, and a pixel that selects a palette entry is identical.
     // `palette_off_by` is how far a palette pixel may differ, for ramps that ilbmtoppm
     // rounds down.
-    void check(const bytes& ilbm, mode kind, int planes, int palette_off_by = 0) {
+    // `reference`, when given, is what ilbmtoppm reads instead: the same picture in a form
+    // it knows.
+    void check(const bytes& ilbm, mode kind, int planes, int palette_off_by = 0, const bytes& reference = {}) {
         const std::string path = dir + "/pic.iff";
         write_file(path, ilbm);
         std::filesystem::remove(path + ".bmp");
+        const std::string theirs = reference.empty() ? path : dir + "/reference.iff";
+        if (!reference.empty()) write_file(theirs, reference);
         // ilbmtoppm writes pictures without a colour map at the depth of their values.
-        ASSERT_TRUE(shell("ilbmtoppm " + path + " > " + dir + "/raw.ppm 2>" + dir + "/err && pamdepth 255 " +
+        ASSERT_TRUE(shell("ilbmtoppm " + theirs + " > " + dir + "/raw.ppm 2>" + dir + "/err && pamdepth 255 " +
                           dir + "/raw.ppm > " + dir + "/ref.ppm 2>>" + dir + "/err"))
             << std::string(std::istreambuf_iterator<char>(std::ifstream(dir + "/err").rdbuf()), {});
         ASSERT_TRUE(shell(std::string(RASTELLE_EXE) + " " + path + " > /dev/null"));
@@ -408,4 +412,41 @@ TEST_F(netpbm, agrees_on_rgbn) {
         run.check(make_rgbn(width, height, pixels, false), mode::true_colour, 13);
     }
     std::cout << "compared " << run.count << " RGBN pictures\n";
+}
+
+// Deep ILBMs of 27 to 48 planes, a multiple of 3, and 64 planes: planes / 3 bits a gun
+// (16 for 64 planes, whose last 16 are alpha), red in the lowest planes. Rastelle shows
+// the top 8 bits of each gun; pamdepth rounds ilbmtoppm's full-range levels to 8 bits,
+// so a level may differ by one. ilbmtoppm refuses 64 planes: its colours are compared
+// with ilbmtoppm's decode of the same picture without the alpha planes (the alpha itself
+// is checked with --alpha in the ffmpeg tests).
+TEST_F(netpbm, agrees_on_deep_planes) {
+    uint32_t state = 3;
+    for (int planes : {27, 36, 45, 48, 64}) {
+        const int bits = planes == 64 ? 16 : planes / 3;
+        const int guns = planes == 64 ? 4 : 3;
+        for (int compression : {0, 1}) {
+            for (int width : {9, 40}) {
+                const int height = 5;
+                std::vector<std::array<uint16_t, 4>> pixels;
+                for (int i = 0; i < width * height; ++i) {
+                    std::array<uint16_t, 4> p{};
+                    for (uint16_t& gun : p) {
+                        state = state * 1664525u + 1013904223u;
+                        gun = static_cast<uint16_t>((state >> 8) & ((1u << bits) - 1));
+                    }
+                    pixels.push_back(p);
+                }
+                auto file = [&](int gun_count) {
+                    const bytes raw = gun_planes(pixels, width, height, bits, gun_count);
+                    const bytes body = compression ? byterun1(raw, static_cast<size_t>(needed(width))) : raw;
+                    return form({bmhd(width, height, bits * gun_count, compression), chunk("BODY", body)});
+                };
+                SCOPED_TRACE(std::to_string(planes) + " planes, width " + std::to_string(width) +
+                             ", compression " + std::to_string(compression));
+                run.check(file(guns), mode::true_colour, planes, 1, guns == 4 ? file(3) : bytes{});
+            }
+        }
+    }
+    std::cout << "compared " << run.count << " deep pictures\n";
 }

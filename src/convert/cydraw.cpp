@@ -60,6 +60,7 @@ picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar
                      .width = header.width,
                      .rule = rule};
     pic.direct = header.no_cmap && header.planes > 8 && header.planes < 24;
+    pic.gun_bits = gun_bits(header.planes);
     if (true_colour(header.kind)) {
         pic.rgb = true;
         pic.row_stride = static_cast<size_t>(3 * header.width);
@@ -97,9 +98,9 @@ inline void planar_group(const picture_rows& pic, size_t column, uint32_t& held,
     const size_t stride = pic.plane_stride;
     const int64_t planes = pic.planes;
     if (planes >= 24) {
-        uint64_t red = gather(pic.planar, column, stride, 0, 8);
-        uint64_t green = gather(pic.planar, column, stride, 8, 8);
-        uint64_t blue = gather(pic.planar, column, stride, 16, 8);
+        uint64_t red = gather(pic.planar, column, stride, top_plane(pic, 0), 8);
+        uint64_t green = gather(pic.planar, column, stride, top_plane(pic, 1), 8);
+        uint64_t blue = gather(pic.planar, column, stride, top_plane(pic, 2), 8);
         for (unsigned p = 0; p < 8; ++p) {
             colours[p] = static_cast<uint32_t>((blue >> (8 * p)) & 0xFF) |
                          static_cast<uint32_t>((green >> (8 * p)) & 0xFF) << 8 |

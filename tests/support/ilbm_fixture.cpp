@@ -230,6 +230,24 @@ bytes planar_rows(const std::vector<uint32_t>& pixels, int width, int height, in
     return out;
 }
 
+bytes gun_planes(const std::vector<std::array<uint16_t, 4>>& pixels, int width, int height, int bits,
+                 int guns) {
+    const auto e = static_cast<size_t>(needed(width));
+    const auto planes = static_cast<size_t>(bits * guns);
+    bytes out(static_cast<size_t>(height) * planes * e, 0);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        uint8_t* row = out.data() + y * planes * e;
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+            const std::array<uint16_t, 4>& p = pixels[y * static_cast<size_t>(width) + x];
+            for (size_t l = 0; l < planes; ++l) {
+                const auto bit = l % static_cast<size_t>(bits);
+                if ((p[l / static_cast<size_t>(bits)] >> bit) & 1) row[l * e + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<uint32_t> values_of_planes(const bytes& planar, const bitmap_header& h) {
     std::vector<uint32_t> values;
     const int64_t e = needed(h.width);
@@ -517,6 +535,18 @@ std::vector<named_file> pictures_of_every_kind() {
         for (int planes : {24, 32}) {
             out.push_back({"truecolour" + std::to_string(planes) + c,
                            make_ilbm(make(10, 3, planes, compression))});
+        }
+        // 16 bits a gun, with and without alpha, and 12 bits a gun.
+        for (auto [bits, guns] : {std::pair{16, 3}, std::pair{16, 4}, std::pair{12, 3}}) {
+            std::vector<std::array<uint16_t, 4>> deep;
+            for (uint32_t v : fixture_values(11, 3, 32, static_cast<uint32_t>(bits * guns))) {
+                deep.push_back({static_cast<uint16_t>(v), static_cast<uint16_t>(v >> 4), static_cast<uint16_t>(v >> 9),
+                                static_cast<uint16_t>(v >> 16)});
+            }
+            const bytes raw = gun_planes(deep, 11, 3, bits, guns);
+            out.push_back({"truecolour" + std::to_string(bits * guns) + c,
+                           form({bmhd(11, 3, bits * guns, compression),
+                                 chunk("BODY", compression ? byterun1(raw, 2) : raw)})});
         }
         ilbm_picture masked = make(17, 4, 3, compression);
         masked.masking = 1;
