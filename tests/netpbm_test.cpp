@@ -450,3 +450,31 @@ TEST_F(netpbm, agrees_on_deep_planes) {
     }
     std::cout << "compared " << run.count << " deep pictures\n";
 }
+
+// A CMYK chunk (cyan, magenta, yellow and black ink a colour) is the palette of a picture
+// without a CMAP; with one, the CMAP holds.
+TEST_F(netpbm, agrees_on_cmyk_palettes) {
+    uint32_t state = 17;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(state >> 24);
+    };
+    for (int planes : {4, 8}) {
+        for (bool with_cmap : {false, true}) {
+            for (int compression : {0, 1}) {
+                ilbm_picture p{.width = 37, .height = 9, .planes = planes, .compression = compression};
+                p.pixels = fixture_values(37, 9, planes, static_cast<uint32_t>(planes + compression));
+                bytes inks;
+                for (int i = 0; i < 4 << planes; ++i) inks.push_back(next());
+                // No ink, full ink and full black among them.
+                const bytes corners = {0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0, 0};
+                std::copy(corners.begin(), corners.end(), inks.begin());
+                p.extra = {chunk("CMYK", inks)};
+                if (with_cmap) p.colours = fixture_colours(1 << planes);
+                SCOPED_TRACE(std::to_string(planes) + " planes, CMAP " + std::to_string(with_cmap));
+                run.check(make_ilbm(p), mode::palette, planes);
+            }
+        }
+    }
+    std::cout << "compared " << run.count << " pictures with CMYK palettes\n";
+}

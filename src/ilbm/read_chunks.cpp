@@ -42,6 +42,19 @@ void load_colours(std::span<const uint8_t> data, int64_t size, bool half_brite) 
     }
 }
 
+// A CMYK chunk's entries of cyan, magenta, yellow and black ink (0 none, 255 full) as
+// the palette: each gun is (255 - ink) x (255 - black) / 255, rounded up, so that no ink
+// gives white and full black gives black.
+void load_inks(std::span<const uint8_t> data, int64_t size) {
+    auto gun = [&](int64_t i, int64_t ink) {
+        const int64_t light = (255 - byte_at(data, 4 * i + ink)) * (255 - byte_at(data, 4 * i + 3));
+        return static_cast<uint8_t>((light + 254) / 255);
+    };
+    for (int64_t i = 0; i < std::min<int64_t>(size / 4, 256); ++i) {
+        palette[static_cast<size_t>(i)] = {.red = gun(i, 0), .green = gun(i, 1), .blue = gun(i, 2)};
+    }
+}
+
 bitmap_header parse_bmhd(const std::array<uint8_t, 20>& data, picture_kind kind) {
     bitmap_header header{.kind = kind};
     header.width = byte_swap(data[0], data[1]);
@@ -115,6 +128,9 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     // height and display mode are known.
     std::string_view line_chunk;
     std::span<const uint8_t> line_data;
+    // The last CMYK chunk: the palette when no CMAP gives one.
+    std::span<const uint8_t> inks;
+    int64_t inks_size = 0;
 
     // The group header is not checked: any file is scanned chunk by chunk. Its type
     // tells how the pixels are held. In a container (a LIST or CAT, or an animation)
@@ -215,6 +231,10 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
                 colours_given = colours_given || size >= 3;
             }
             if (!deep_title.empty()) read_deep_chunk(id, held(file, pos, size), scan, located);
+            if (id == "CMYK") {
+                inks = held(file, pos, size);
+                inks_size = size;
+            }
             if (id == "SHAM" || id == "CTBL" || id == "PCHG") {
                 line_chunk = id;
                 line_data = held(file, pos, size);
@@ -227,6 +247,11 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     // The pixels follow the group that holds the BODY, whichever held the BMHD.
     scan.header.kind = kind;
     scan.header.pic_bytes = picture_bytes(scan.header);
+    if (!colours_given && inks_size >= 4) {
+        load_inks(inks, inks_size);
+        colours_given = true;
+        halves_pending = half_brite;
+    }
     scan.header.no_cmap = !colours_given;
     if (!colours_given) grey_palette(scan.header, half_brite);
     if (halves_pending) {

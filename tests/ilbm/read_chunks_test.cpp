@@ -388,3 +388,34 @@ TEST(read_chunks, a_picture_without_a_colour_map_gets_a_grey_ramp) {
         EXPECT_EQ(r.scan->header.no_cmap, std::string_view(c.name) != "short cmap") << c.name;
     }
 }
+
+TEST(read_chunks, a_cmyk_chunk_is_the_palette_where_no_cmap_gives_one) {
+    const bytes inks = {0, 0, 0, 0, 255, 0, 0, 0, 128, 0, 0, 128, 10, 20, 30, 40, 9};
+    const palette_entry white{255, 255, 255}, cyan{0, 255, 255}, dark{64, 127, 127}, light{207, 199, 190};
+    // Four whole entries; the stray byte makes no fifth.
+    scanned r = run_scan(form({bmhd(8, 1, 4), chunk("CMYK", inks), chunk("BODY", {})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_FALSE(r.scan->header.no_cmap);
+    EXPECT_TRUE(same(palette[0], white) && same(palette[1], cyan) && same(palette[2], dark) &&
+                same(palette[3], light));
+    EXPECT_TRUE(same(palette[4], {0, 0, 0}));
+    EXPECT_NE(r.out.find("Unknown Chunk!  CMYK\n--> Size  :  17\n"), std::string::npos) << r.out;
+    // A CMAP, before or after it, holds; an empty one gives no colour.
+    for (bool cmap_first : {true, false}) {
+        bytes map = cmap({{1, 2, 3}});
+        r = run_scan(cmap_first ? form({bmhd(8, 1, 4), map, chunk("CMYK", inks), chunk("BODY", {})})
+                                : form({bmhd(8, 1, 4), chunk("CMYK", inks), map, chunk("BODY", {})}));
+        ASSERT_TRUE(r.scan);
+        EXPECT_TRUE(same(palette[0], {1, 2, 3}) && same(palette[1], {0, 0, 0})) << cmap_first;
+    }
+    r = run_scan(form({bmhd(8, 1, 4), chunk("CMAP", {}), chunk("CMYK", inks), chunk("BODY", {})}));
+    EXPECT_TRUE(same(palette[1], cyan));
+    // Fewer than four bytes: no colour, the grey ramp.
+    r = run_scan(form({bmhd(8, 1, 4), chunk("CMYK", {255, 0, 0}), chunk("BODY", {})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_TRUE(r.scan->header.no_cmap);
+    EXPECT_TRUE(same(palette[1], {17, 17, 17}));
+    // Extra Half Bright halves its entries.
+    r = run_scan(form({bmhd(8, 1, 6), camg(0x80), chunk("CMYK", inks), chunk("BODY", {})}));
+    EXPECT_TRUE(same(palette[33], half(cyan)));
+}

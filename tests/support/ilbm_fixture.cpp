@@ -597,6 +597,13 @@ std::vector<named_file> pictures_of_every_kind() {
         grey.colours.clear();
         out.push_back({"no_cmap" + std::to_string(planes), make_ilbm(grey)});
     }
+    // A palette in inks.
+    ilbm_picture inked = make(15, 3, 3, 1);
+    inked.colours.clear();
+    bytes inks;
+    for (int i = 0; i < 32; ++i) inks.push_back(static_cast<uint8_t>(i * 53));
+    inked.extra = {chunk("CMYK", inks)};
+    out.push_back({"cmyk", make_ilbm(inked)});
     // Huffman-packed palette changes.
     ilbm_picture packed_changes = make(9, 6, 4, 1);
     packed_changes.extra = {pchg_huffman(false, 0, 6, {{.line = 1, .changes = {{2, 0xF0F}, {5, 0x00F}}},
