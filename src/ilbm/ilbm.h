@@ -54,6 +54,14 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file);
 std::vector<palette_change> line_palette_changes(std::string_view id, std::span<const uint8_t> data,
                                                  int64_t height, bool lace, bool half_brite);
 
+// The palette changes by row that the RAST chunks of an Atari ST picture of `planes`
+// planes (1 to 8) give, in the order they apply. Each chunk holds records of a line
+// word and 2^planes colour words of the ST (0x0RGB, each gun's bits in the STE's order);
+// a record sets the whole palette from its line on. A record cut short by the end of its
+// chunk sets the entries it holds.
+std::vector<palette_change> rast_palette_changes(std::span<const std::span<const uint8_t>> chunks,
+                                                 int64_t planes, int64_t height, bool half_brite);
+
 // Fills the palette of a picture without a colour map with a grey ramp: 2^n levels from
 // black to white for n planes (1 to 8), one level a value for chunky pixels, the base
 // colours of Hold And Modify, and for Extra Half Bright 32 levels and their halves.

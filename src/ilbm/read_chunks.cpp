@@ -106,6 +106,24 @@ std::string why_no_body(std::span<const uint8_t> file) {
     return "not an IFF file (it starts with " + shown + ")";
 }
 
+// The RAST chunks that follow a BODY whose data starts at `pos`, up to `end`: the only
+// chunks read past the BODY, as Atari ST programs put their per-line palettes there.
+std::vector<std::span<const uint8_t>> rast_after_body(std::span<const uint8_t> file, int64_t pos,
+                                                      int64_t body_size, int64_t end) {
+    std::vector<std::span<const uint8_t>> found;
+    end = std::min(end, std::ssize(file));
+    for (pos += body_size + (body_size & 1); end - pos >= 8;) {
+        const auto chunk_header = file.subspan(static_cast<size_t>(pos), 8);
+        const int64_t size = swp(chunk_header.subspan<4, 4>());
+        if (size < 0) break;
+        if (std::string_view(reinterpret_cast<const char*>(chunk_header.data()), 4) == "RAST") {
+            found.push_back(held(file, pos + 8, std::min(size, end - pos - 8)));
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return found;
+}
+
 bool too_large(const bitmap_header& header) {
     // byte_width <= 196608, height <= 65535: below 2^34.
     return header.pic_bytes > max_image_bytes ||
@@ -131,6 +149,8 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     // The last CMYK chunk: the palette when no CMAP gives one.
     std::span<const uint8_t> inks;
     int64_t inks_size = 0;
+    // The RAST chunks after the BODY: per-line palettes that replace any before it.
+    std::vector<std::span<const uint8_t>> rast;
 
     // The group header is not checked: any file is scanned chunk by chunk. Its type
     // tells how the pixels are held. In a container (a LIST or CAT, or an animation)
@@ -217,6 +237,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
             if (is_body) {
                 scan.body = held(file, pos, size);
                 scan.body_size = size;
+                rast = rast_after_body(file, pos, size, groups.empty() ? std::ssize(file) : groups.back().end);
                 if (std::ssize(scan.body) < size) {
                     warn("the file ends " + std::to_string(scan.body.size()) + " bytes into " +
                          (is_abit ? "an ABIT" : is_dbod ? "a DBOD" : "a BODY") + " of " +
@@ -265,5 +286,9 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
         return std::nullopt;
     }
     scan.changes = line_palette_changes(line_chunk, line_data, scan.header.height, lace, half_brite);
+    if (!rast.empty() && !true_colour(scan.header.kind)) {
+        std::vector<palette_change> rows = rast_palette_changes(rast, scan.header.planes, scan.header.height, half_brite);
+        if (!rows.empty()) scan.changes = std::move(rows);
+    }
     return scan;
 }

@@ -591,6 +591,17 @@ std::vector<named_file> pictures_of_every_kind() {
         vertical.masking = planes == 4 ? 1 : 0;
         out.push_back({"vdat" + std::to_string(planes), make_ilbm(vertical)});
     }
+    // Atari ST per-line palettes: RAST chunks after a vertical-run BODY, one record cut short.
+    ilbm_picture atari = make(20, 5, 4, 2);
+    std::vector<bytes> atari_chunks = picture_chunks(atari);
+    bytes records;
+    for (uint32_t line : {1u, 3u}) {
+        records = records + be16(line);
+        for (uint32_t k = 0; k < 16; ++k) records = records + be16(line * 0x123 + k * 0x0421);
+    }
+    atari_chunks.push_back(chunk("RAST", records));
+    atari_chunks.push_back(chunk("RAST", be16(4) + be16(0x0FFF)));
+    out.push_back({"rast", group("FORM", "ILBM", atari_chunks)});
     // No CMAP: a grey ramp, and 12 planes of direct colour.
     for (int planes : {3, 12}) {
         ilbm_picture grey = make(15, 3, planes, 1);

@@ -109,8 +109,8 @@ std::vector<palette_entry> fixture_colours(int count);
 
 // Small valid pictures of every kind (palette 1..8 and 9 planes, Extra Half Bright in
 // both chunk orders, HAM6, HAM8 and each on a plane fewer, 24, 32, 36, 48 and 64 planes,
-// mask plane, both compressions, a CMYK palette, unknown and odd-sized chunks), named for
-// what they hold.
+// mask plane, both compressions, a CMYK palette, per-line palettes of every kind,
+// unknown and odd-sized chunks), named for what they hold.
 struct named_file {
     std::string name;
     bytes file;
