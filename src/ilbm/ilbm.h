@@ -41,10 +41,17 @@ std::string_view deep_chunk_title(std::string_view id);
 // a DLOC has given the size, which a later DGBL then leaves alone.
 void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_scan& scan, bool& located);
 
+// Whether a FORM of this type is a picture Rastelle reads: ILBM, PBM, ACBM, RGBN, RGB8,
+// DEEP, TVPP, and ANIM (its first frame). LIST and CAT files are read for the first such
+// FORM inside.
+bool reads_form_type(std::string_view type);
+
 // Reads the chunks of a whole IFF picture file (ILBM, PBM or ACBM; in a LIST, CAT or
 // animation, the first picture) up to its BODY or ABIT, reporting each on the console.
 // Fills palette and ham_mode. Refuses (after one line) a file that ends before its
-// BODY, a chunk of negative size, or a picture too large to convert.
+// BODY, a chunk of negative size, or a picture too large to convert. A file without a
+// BODY is named for what it is: not IFF, a FORM of a kind that is no picture, a colour
+// map alone, or a picture cut short.
 std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file);
 
 // The palette changes by row that a SHAM, CTBL or PCHG chunk's data gives a picture of

@@ -91,10 +91,39 @@ struct open_group {
 // Deeper nesting than this is skipped as an unknown chunk: real files use three levels.
 constexpr size_t max_group_depth = 8;
 
-// Why a file ended before its picture data: it is no IFF file at all, or it is cut short.
-std::string why_no_body(std::span<const uint8_t> file) {
+// What the scan saw of a file in which it found no BODY.
+struct no_body_clues {
+    bool picture_form = false;    // a FORM of a type Rastelle reads
+    std::string_view other_type;  // the first FORM type that is not one
+    int64_t colours = -1;         // the entries of the last CMAP or CMYK chunk, if any
+};
+
+// Notes a FORM's type for the reason a file holds no picture.
+void note_form(no_body_clues& clues, std::string_view type) {
+    if (reads_form_type(type)) {
+        clues.picture_form = true;
+    } else if (clues.other_type.empty()) {
+        clues.other_type = type;
+    }
+}
+
+// Why a file ended before its picture data: it is no IFF file at all, a FORM of a kind
+// that holds no picture (a sound, a CD-i image), a colour map alone (a palette file), or
+// a picture cut short.
+std::string why_no_body(std::span<const uint8_t> file, const no_body_clues& clues) {
     const std::string_view start = text_at(file, 0);
-    if (start == "FORM" || start == "LIST" || start == "CAT ") return "the file ends before its BODY chunk";
+    if (start == "FORM" || start == "LIST" || start == "CAT ") {
+        if (!clues.picture_form && clues.other_type.size() == 4) {
+            return "FORM " + escaped_id(clues.other_type) + " is not a picture kind Rastelle reads";
+        }
+        // A file that holds all its group's declared bytes is whole: its map is all it has.
+        const int64_t declared = std::ssize(file) >= 8 ? uint32_t(swp(file.subspan<4, 4>())) : 0;
+        if (clues.colours >= 0 && std::ssize(file) >= 8 + declared) {
+            return "a colour map of " + std::to_string(clues.colours) +
+                   (clues.colours == 1 ? " colour" : " colours") + " without a picture";
+        }
+        return "the file ends before its BODY chunk";
+    }
     if (file.empty()) return "not an IFF file (it is empty)";
     std::string shown;
     for (uint8_t byte : held(file, 0, 4)) {
@@ -132,6 +161,11 @@ bool too_large(const bitmap_header& header) {
 
 }  // namespace
 
+bool reads_form_type(std::string_view type) {
+    return type == "ILBM" || type == "PBM " || type == "ACBM" || type == "RGBN" || type == "RGB8" ||
+           type == "DEEP" || type == "TVPP" || type == "ANIM";
+}
+
 std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     chunk_scan scan;
     std::array<uint8_t, 20> bmhd{};
@@ -158,6 +192,8 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     picture_kind kind = kind_of(text_at(file, 8));
     const bool container = text_at(file, 0) == "LIST" || text_at(file, 0) == "CAT " ||
                            text_at(file, 8) == "ANIM";
+    no_body_clues clues;
+    if (text_at(file, 0) == "FORM") note_form(clues, text_at(file, 8));
     std::vector<open_group> groups;
     int64_t pos = 12;
     while (true) {
@@ -167,7 +203,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
         }
         if (std::ssize(file) - pos < 8) {
             say("The file ends before its BODY chunk so aborting!");
-            report_failure(why_no_body(file));
+            report_failure(why_no_body(file, clues));
             return std::nullopt;
         }
         auto chunk_header = file.subspan(static_cast<size_t>(pos), 8);
@@ -181,6 +217,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
             // shared properties of a PROP, follow its type.
             groups.push_back({.end = pos + size + (size & 1), .outer = kind});
             if (id == "FORM" || id == "PROP") kind = kind_of(text_at(file, pos));
+            if (id == "FORM") note_form(clues, text_at(file, pos));
             pos += 4;
             continue;
         }
@@ -250,11 +287,13 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
                 load_colours(held(file, pos, size), size, half_brite);
                 halves_pending = false;
                 colours_given = colours_given || size >= 3;
+                clues.colours = size / 3;
             }
             if (!deep_title.empty()) read_deep_chunk(id, held(file, pos, size), scan, located);
             if (id == "CMYK") {
                 inks = held(file, pos, size);
                 inks_size = size;
+                clues.colours = size / 4;
             }
             if (id == "SHAM" || id == "CTBL" || id == "PCHG") {
                 line_chunk = id;

@@ -419,3 +419,12 @@ TEST(read_chunks, a_cmyk_chunk_is_the_palette_where_no_cmap_gives_one) {
     r = run_scan(form({bmhd(8, 1, 6), camg(0x80), chunk("CMYK", inks), chunk("BODY", {})}));
     EXPECT_TRUE(same(palette[33], half(cyan)));
 }
+
+TEST(read_chunks, the_form_types_read_as_pictures) {
+    for (std::string_view type : {"ILBM", "PBM ", "ACBM", "RGBN", "RGB8", "DEEP", "TVPP", "ANIM"}) {
+        EXPECT_TRUE(reads_form_type(type)) << type;
+    }
+    for (std::string_view type : {"IMAG", "RGFX", "8SVX", "PBM", "ilbm", "LIST", "", "ILBMX"}) {
+        EXPECT_FALSE(reads_form_type(type)) << type;
+    }
+}
