@@ -184,6 +184,10 @@ TEST_F(failures, damaged_pictures_convert_with_a_warning) {
                       be16(3) + be32(3) + be32(0x40000000) + bytes{3, 0} + be16(0x1F00);
     ilbm_picture changed = small_picture(16, 4, 4, 1);
     changed.extra = {chunk("PCHG", pchg_data)};
+    // Vertical runs whose plane 1 asks for 60000 words of a plane of 3.
+    bytes overrun = form({bmhd(16, 3, 2, 2), cmap(p.colours),
+                          chunk("BODY", chunk("VDAT", be16(3) + bytes{0x03} + be16(0x5555)) +
+                                            chunk("VDAT", be16(3) + bytes{0x01} + be16(60000) + be16(0x1234)))});
     struct damage {
         const char* name;
         bytes file;
@@ -198,6 +202,7 @@ TEST_F(failures, damaged_pictures_convert_with_a_warning) {
          {"the file ends 100 bytes into a BODY of 160 bytes"}},
         {"plain_short.iff", short_plain, {"the unpacked data filled 100 of the 160 bytes the picture needs"}},
         {"pchg.iff", make_ilbm(changed), {"the PCHG chunk claims more palette changes than its 28 bytes hold"}},
+        {"vdat.iff", overrun, {"the VDAT chunk of plane 1 holds more words than the plane"}},
     };
     for (const damage& d : cases) {
         std::string path = put(d.name, d.file);
