@@ -129,6 +129,18 @@ TEST_F(failures, every_failure_is_named_on_standard_error) {
          "not an IFF file (it starts with FF D8 FF E0)"},
         {"empty.iff", {}, "not an IFF file (it is empty)"},
         {"cut.iff", bytes(whole.begin(), whole.begin() + 60), "the file ends before its BODY chunk"},
+        // Whole files without a BODY: named for what they hold.
+        {"palette.iff", form({bmhd(9, 2, 2, 1), cmap(good.colours), chunk("CRNG", bytes(8, 0))}),
+         "a colour map of 4 colours without a picture"},
+        {"inks.iff", form({chunk("CMYK", bytes(9, 0))}), "a colour map of 2 colours without a picture"},
+        {"one.iff", form({cmap({{1, 2, 3}})}), "a colour map of 1 colour without a picture"},
+        {"imag.iff", group("FORM", "IMAG", {chunk("IHDR", bytes(10, 0)), cmap(good.colours)}),
+         "FORM IMAG is not a picture kind Rastelle reads"},
+        {"sounds.iff", group("CAT ", "8SVX", {group("FORM", "8SVX", {chunk("VHDR", bytes(20, 0))})}),
+         "FORM 8SVX is not a picture kind Rastelle reads"},
+        {"escape.iff", group("FORM", std::string_view("\x1B[2J", 4), {}),
+         "FORM \\x1B[2J is not a picture kind Rastelle reads"},
+        {"empty_anim.iff", group("FORM", "ANIM", {}), "the file ends before its BODY chunk"},
         {"method.iff", form({bmhd(9, 2, 2, 7), cmap(good.colours), chunk("BODY", {1, 2, 3})}),
          "unknown compression 7"},
         {"large.iff", form({bmhd(40000, 40000, 24, 1), chunk("BODY", {0x80})}),
@@ -172,6 +184,10 @@ TEST_F(failures, damaged_pictures_convert_with_a_warning) {
                       be16(3) + be32(3) + be32(0x40000000) + bytes{3, 0} + be16(0x1F00);
     ilbm_picture changed = small_picture(16, 4, 4, 1);
     changed.extra = {chunk("PCHG", pchg_data)};
+    // Vertical runs whose plane 1 asks for 60000 words of a plane of 3.
+    bytes overrun = form({bmhd(16, 3, 2, 2), cmap(p.colours),
+                          chunk("BODY", chunk("VDAT", be16(3) + bytes{0x03} + be16(0x5555)) +
+                                            chunk("VDAT", be16(3) + bytes{0x01} + be16(60000) + be16(0x1234)))});
     struct damage {
         const char* name;
         bytes file;
@@ -186,6 +202,7 @@ TEST_F(failures, damaged_pictures_convert_with_a_warning) {
          {"the file ends 100 bytes into a BODY of 160 bytes"}},
         {"plain_short.iff", short_plain, {"the unpacked data filled 100 of the 160 bytes the picture needs"}},
         {"pchg.iff", make_ilbm(changed), {"the PCHG chunk claims more palette changes than its 28 bytes hold"}},
+        {"vdat.iff", overrun, {"the VDAT chunk of plane 1 holds more words than the plane"}},
     };
     for (const damage& d : cases) {
         std::string path = put(d.name, d.file);

@@ -163,7 +163,7 @@ bytes with_transparent_colour(bytes file, int index) {
 }  // namespace
 
 // --alpha: 32-bit BMPs that ffmpeg decodes as having alpha, with the colours of the 24-bit
-// BMP and the alpha the picture's mask plane, transparent colour or planes 24..31 give.
+// BMP and the alpha the picture's mask plane, transparent colour or alpha planes give.
 TEST_F(other_readers, alpha_reads_back_with_ffmpeg) {
     struct alpha_case {
         std::string name;
@@ -204,6 +204,25 @@ TEST_F(other_readers, alpha_reads_back_with_ffmpeg) {
     std::vector<uint8_t> deep_alpha;
     for (uint32_t v : deep.pixels) deep_alpha.push_back(static_cast<uint8_t>(v >> 24));
     cases.push_back({"thirty_two_planes", make_ilbm(deep), deep_alpha});
+    // 64 planes: alpha from the top byte of planes 48..63; 48 planes have none.
+    std::vector<std::array<uint16_t, 4>> guns;
+    std::vector<uint8_t> gun_alpha;
+    for (uint32_t v : fixture_values(w, h, 32, 12)) {
+        guns.push_back({static_cast<uint16_t>(v), static_cast<uint16_t>(v >> 3), static_cast<uint16_t>(v >> 7),
+                        static_cast<uint16_t>(v >> 16)});
+        gun_alpha.push_back(static_cast<uint8_t>(v >> 24));
+    }
+    cases.push_back({"sixty_four_planes", form({bmhd(w, h, 64, 0), chunk("BODY", gun_planes(guns, w, h, 16, 4))}),
+                     gun_alpha});
+    cases.push_back({"forty_eight_planes", form({bmhd(w, h, 48, 0), chunk("BODY", gun_planes(guns, w, h, 16, 3))}),
+                     alpha_where([](size_t) { return false; })});
+    // Hold And Modify on 5 planes has no transparent colour.
+    ilbm_picture ham = palette_picture;
+    ham.colours = fixture_colours(16);
+    ham.has_camg = true;
+    ham.camg_mode = 0x800;
+    cases.push_back({"ham_on_5_planes", with_transparent_colour(make_ilbm(ham), 7),
+                     alpha_where([](size_t) { return false; })});
 
     const bool magick = have("convert") && std::filesystem::exists("/usr/bin/convert");
     for (const alpha_case& c : cases) {
@@ -286,4 +305,44 @@ TEST_F(other_readers, agree_with_ffmpeg_on_true_colour) {
         EXPECT_EQ(read_bmp(bmp), parse_ppm(r.out));
     }
     std::cout << "compared " << cases.size() << " true colour pictures with ffmpeg's decode\n";
+}
+
+// Hold And Modify one plane short of HAM6 or HAM8 (5 and 7 planes): the missing top plane
+// reads as zero, so values past the palette set blue. ffmpeg starts each row from palette
+// entry 0 and rastelle from black, so entry 0 is black here; ffmpeg widens a HAM8 level by
+// repeating its top bits, so the palette's low two bits are zero and those bits of
+// ffmpeg's levels are left out of the comparison.
+TEST_F(other_readers, agree_with_ffmpeg_on_ham_with_a_plane_missing) {
+    int compared = 0;
+    for (int planes : {5, 7}) {
+        for (int compression : {0, 1}) {
+            for (int width : {17, 131}) {
+                const int height = width == 131 ? 131 : 6;
+                ilbm_picture p{.width = width, .height = height, .planes = planes, .compression = compression,
+                               .has_camg = true, .camg_mode = 0x800};
+                p.pixels = fixture_values(width, height, planes, static_cast<uint32_t>(width + planes));
+                p.colours = fixture_colours(planes == 5 ? 16 : 64);
+                p.colours[0] = {};
+                for (palette_entry& c : p.colours) {
+                    if (planes == 5) continue;
+                    c = {static_cast<uint8_t>(c.red & 0xFC), static_cast<uint8_t>(c.green & 0xFC),
+                         static_cast<uint8_t>(c.blue & 0xFC)};
+                }
+                const std::string name = "ham_" + std::to_string(planes) + "_c" + std::to_string(compression) +
+                                         "_" + std::to_string(width);
+                SCOPED_TRACE(name);
+                std::optional<image> ours = read_bmp(convert(name, make_ilbm(p)));
+                tool_run r = ffmpeg_decode(dir + "/" + name + ".iff");
+                ASSERT_EQ(r.status, 0) << r.err;
+                std::optional<image> theirs = parse_ppm(r.out);
+                ASSERT_TRUE(ours && theirs);
+                if (planes == 7) {
+                    for (uint8_t& level : theirs->rgb) level &= 0xFC;
+                }
+                EXPECT_EQ(ours, theirs);
+                ++compared;
+            }
+        }
+    }
+    std::cout << "compared " << compared << " HAM pictures of 5 and 7 planes with ffmpeg's decode\n";
 }

@@ -6,7 +6,8 @@
 // Not compared, as the two readers differ there on purpose:
 // - a byte 0x80 inside a ByteRun1 stream: rastelle ends the picture there, netpbm skips it;
 // - a 64-entry CMAP with Extra Half Bright: rastelle halves all 64 entries into 32..95;
-// - HAM on 5 or 7 planes: rastelle does HAM on 6 and 8 planes only;
+// - HAM on 5 or 7 planes: rastelle reads the missing top plane as zero, as the hardware
+//   and ffmpeg do (compared with ffmpeg there);
 // - 9 to 23 planes with a colour map and values past 255: rastelle shows black, netpbm has
 //   no such palette.
 #include <gtest/gtest.h>
@@ -52,12 +53,16 @@ struct compared {
     // may differ, and a pixel that selects a palette entry is identical.
     // `palette_off_by` is how far a palette pixel may differ, for ramps that ilbmtoppm
     // rounds down.
-    void check(const bytes& ilbm, mode kind, int planes, int palette_off_by = 0) {
+    // `reference`, when given, is what ilbmtoppm reads instead: the same picture in a form
+    // it knows.
+    void check(const bytes& ilbm, mode kind, int planes, int palette_off_by = 0, const bytes& reference = {}) {
         const std::string path = dir + "/pic.iff";
         write_file(path, ilbm);
         std::filesystem::remove(path + ".bmp");
+        const std::string theirs = reference.empty() ? path : dir + "/reference.iff";
+        if (!reference.empty()) write_file(theirs, reference);
         // ilbmtoppm writes pictures without a colour map at the depth of their values.
-        ASSERT_TRUE(shell("ilbmtoppm " + path + " > " + dir + "/raw.ppm 2>" + dir + "/err && pamdepth 255 " +
+        ASSERT_TRUE(shell("ilbmtoppm " + theirs + " > " + dir + "/raw.ppm 2>" + dir + "/err && pamdepth 255 " +
                           dir + "/raw.ppm > " + dir + "/ref.ppm 2>>" + dir + "/err"))
             << std::string(std::istreambuf_iterator<char>(std::ifstream(dir + "/err").rdbuf()), {});
         ASSERT_TRUE(shell(std::string(RASTELLE_EXE) + " " + path + " > /dev/null"));
@@ -406,4 +411,69 @@ TEST_F(netpbm, agrees_on_rgbn) {
         run.check(make_rgbn(width, height, pixels, false), mode::true_colour, 13);
     }
     std::cout << "compared " << run.count << " RGBN pictures\n";
+}
+
+// Deep ILBMs of 27 to 48 planes, a multiple of 3, and 64 planes: planes / 3 bits a gun
+// (16 for 64 planes, whose last 16 are alpha), red in the lowest planes. Rastelle shows
+// the top 8 bits of each gun; pamdepth rounds ilbmtoppm's full-range levels to 8 bits,
+// so a level may differ by one. ilbmtoppm refuses 64 planes: its colours are compared
+// with ilbmtoppm's decode of the same picture without the alpha planes (the alpha itself
+// is checked with --alpha in the ffmpeg tests).
+TEST_F(netpbm, agrees_on_deep_planes) {
+    uint32_t state = 3;
+    for (int planes : {27, 36, 45, 48, 64}) {
+        const int bits = planes == 64 ? 16 : planes / 3;
+        const int guns = planes == 64 ? 4 : 3;
+        for (int compression : {0, 1}) {
+            for (int width : {9, 40}) {
+                const int height = 5;
+                std::vector<std::array<uint16_t, 4>> pixels;
+                for (int i = 0; i < width * height; ++i) {
+                    std::array<uint16_t, 4> p{};
+                    for (uint16_t& gun : p) {
+                        state = state * 1664525u + 1013904223u;
+                        gun = static_cast<uint16_t>((state >> 8) & ((1u << bits) - 1));
+                    }
+                    pixels.push_back(p);
+                }
+                auto file = [&](int gun_count) {
+                    const bytes raw = gun_planes(pixels, width, height, bits, gun_count);
+                    const bytes body = compression ? byterun1(raw, static_cast<size_t>(needed(width))) : raw;
+                    return form({bmhd(width, height, bits * gun_count, compression), chunk("BODY", body)});
+                };
+                SCOPED_TRACE(std::to_string(planes) + " planes, width " + std::to_string(width) +
+                             ", compression " + std::to_string(compression));
+                run.check(file(guns), mode::true_colour, planes, 1, guns == 4 ? file(3) : bytes{});
+            }
+        }
+    }
+    std::cout << "compared " << run.count << " deep pictures\n";
+}
+
+// A CMYK chunk (cyan, magenta, yellow and black ink a colour) is the palette of a picture
+// without a CMAP; with one, the CMAP holds.
+TEST_F(netpbm, agrees_on_cmyk_palettes) {
+    uint32_t state = 17;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(state >> 24);
+    };
+    for (int planes : {4, 8}) {
+        for (bool with_cmap : {false, true}) {
+            for (int compression : {0, 1}) {
+                ilbm_picture p{.width = 37, .height = 9, .planes = planes, .compression = compression};
+                p.pixels = fixture_values(37, 9, planes, static_cast<uint32_t>(planes + compression));
+                bytes inks;
+                for (int i = 0; i < 4 << planes; ++i) inks.push_back(next());
+                // No ink, full ink and full black among them.
+                const bytes corners = {0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 255, 0, 0, 0};
+                std::copy(corners.begin(), corners.end(), inks.begin());
+                p.extra = {chunk("CMYK", inks)};
+                if (with_cmap) p.colours = fixture_colours(1 << planes);
+                SCOPED_TRACE(std::to_string(planes) + " planes, CMAP " + std::to_string(with_cmap));
+                run.check(make_ilbm(p), mode::palette, planes);
+            }
+        }
+    }
+    std::cout << "compared " << run.count << " pictures with CMYK palettes\n";
 }

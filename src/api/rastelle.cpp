@@ -175,7 +175,7 @@ int rastelle_get_info(const rastelle_picture* p, rastelle_info* info) {
     full.compression = static_cast<uint32_t>(h.compression);
     full.masking = static_cast<uint32_t>(h.masking);
     full.camg = scan.camg;
-    const bool ham = h.ham && h.kind != picture_kind::pbm && (h.planes == 6 || h.planes == 8);
+    const bool ham = ham_rule_of(h) != ham_rule::none;
     full.modes = (ham ? RASTELLE_MODE_HAM : 0u) | (h.half_brite ? RASTELLE_MODE_EHB : 0u) |
                  (scan.changes.empty() ? 0u : RASTELLE_MODE_LINE_PALETTES) | (h.no_cmap ? RASTELLE_MODE_NO_CMAP : 0u);
     full.has_alpha = shows_through(h) ? 1 : 0;

@@ -22,13 +22,12 @@ void fill_row(uint8_t* out, int64_t width, Group group, Alpha alpha_of) {
 }  // namespace
 
 bool shows_through(const bitmap_header& header) {
-    const bool ham = header.ham;
     if (true_colour(header.kind)) return true;
     if (header.masking == 1 && header.kind == picture_kind::ilbm) return true;
-    if (header.planes >= 32 && header.kind != picture_kind::pbm) return true;
+    if (alpha_plane(header.planes) >= 0 && header.kind != picture_kind::pbm) return true;
     // A transparent colour is a palette index: not in Hold And Modify or direct colour.
     const bool palette_pixels = header.kind == picture_kind::pbm ||
-                                (header.planes <= 8 && !(ham && (header.planes == 6 || header.planes == 8)));
+                                (header.planes <= 8 && ham_rule_of(header) == ham_rule::none);
     return header.masking == 2 && palette_pixels;
 }
 
@@ -57,10 +56,10 @@ void draw_alpha(std::span<const uint8_t> planar, std::span<const uint8_t> mask,
             const size_t mask_row = static_cast<size_t>(y) * e;
             fill_row(out, width, [&](int64_t c) { return gather(mask.data(), mask_row + static_cast<size_t>(c), 0, 0, 1); },
                      [](uint8_t bit) { return bit ? uint8_t{255} : uint8_t{0}; });
-        } else if (header.planes >= 32) {
-            // Planes 24 to 31 hold the alpha of a true colour picture.
+        } else if (const int64_t top = alpha_plane(header.planes); top >= 0) {
+            // The planes after a true colour picture's guns hold its alpha.
             fill_row(out, width,
-                     [&](int64_t c) { return gather(pic.planar, row + static_cast<size_t>(c), pic.plane_stride, 24, 8); },
+                     [&](int64_t c) { return gather(pic.planar, row + static_cast<size_t>(c), pic.plane_stride, top, 8); },
                      [](uint8_t level) { return level; });
         } else {
             const auto clear = [&](uint8_t v) { return int64_t{v} == header.transparent ? uint8_t{0} : uint8_t{255}; };

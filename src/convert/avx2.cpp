@@ -82,8 +82,8 @@ RASTELLE_AVX2 inline void store_channels(uint8_t* dst, __m256i red, __m256i gree
 
 // True colour: red, green and blue planes gathered as three sets of 32 levels.
 RASTELLE_AVX2 inline void store_true_colour(uint8_t* dst, const picture_rows& pic, size_t column) {
-    store_channels(dst, gather32(pic, column, 0, 8), gather32(pic, column, 8, 8),
-                   gather32(pic, column, 16, 8));
+    store_channels(dst, gather32(pic, column, top_plane(pic, 0), 8), gather32(pic, column, top_plane(pic, 1), 8),
+                   gather32(pic, column, top_plane(pic, 2), 8));
 }
 
 // Up to 64 colours: each channel's table fits four registers of 16 entries, and byte

@@ -123,8 +123,9 @@ RASTELLE_AVX512 void draw_span(const picture_rows& pic, const avx512_tables t, c
             uint8_t* dst = out + static_cast<size_t>(b) * 192;
             const size_t column = row + static_cast<size_t>(b) * 8;
             if (true_colour) {
-                store192(dst, gather64(pic, column, 16, 8, t), gather64(pic, column, 8, 8, t),
-                         gather64(pic, column, 0, 8, t), t);
+                store192(dst, gather64(pic, column, top_plane(pic, 2), 8, t),
+                         gather64(pic, column, top_plane(pic, 1), 8, t),
+                         gather64(pic, column, top_plane(pic, 0), 8, t), t);
             } else if (!holds) {
                 store_palette(dst, gather64(pic, column, 0, pic.planes, t), t);
             } else {

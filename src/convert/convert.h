@@ -43,16 +43,17 @@ convert_path chosen_path();
 void cydraw_on(convert_path path, const drawn_picture& picture, const row_sink& sink, int64_t first,
                int64_t last);
 
-// Whether a picture has transparency to show: true colour's alpha, a mask plane, planes
-// 24 to 31, or a transparent colour in a palette picture.
+// Whether a picture has transparency to show: true colour's alpha, a mask plane, the
+// alpha planes of 32 or 64 planes (alpha_plane), or a transparent colour in a palette
+// picture.
 bool shows_through(const bitmap_header& header);
 
 // Alpha levels of rows [first, last), width bytes a row into the sink: 255 for an opaque
 // pixel, 0 for a transparent one. The mask plane of an interleaved picture with masking 1
 // comes from `mask` (height rows of needed(width) bytes); 32-plane pictures take planes 24
-// to 31; with masking 2, pixels of the transparent colour are clear in palette pictures;
-// true colour kinds take the alpha bytes their unpacking left in `mask`. Anything else is
-// opaque.
+// to 31, 64-plane ones the top byte of planes 48 to 63; with masking 2, pixels of the
+// transparent colour are clear in palette pictures; true colour kinds take the alpha
+// bytes their unpacking left in `mask`. Anything else is opaque.
 void draw_alpha(std::span<const uint8_t> planar, std::span<const uint8_t> mask,
                 const bitmap_header& header, const row_sink& sink, int64_t first, int64_t last);
 

@@ -15,16 +15,17 @@ uint32_t packed(palette_entry colour) {
     return uint32_t{colour.blue} | uint32_t{colour.green} << 8 | uint32_t{colour.red} << 16;
 }
 
-void make_ham(colour_rule& rule, int64_t planes) {
+void make_ham(colour_rule& rule, ham_rule ham) {
     rule.holds = true;
     // HAM6 widens a 4-bit level by repeating it (0x0F gives 255); HAM8 shifts a
     // 6-bit level left two places (0x3F gives 252).
-    unsigned control_shift = planes == 6 ? 4 : 6;
+    const bool six = ham == ham_rule::ham6;
+    unsigned control_shift = six ? 4 : 6;
     unsigned level_mask = (1u << control_shift) - 1;
-    unsigned values = planes == 6 ? 64 : 256;
+    unsigned values = six ? 64 : 256;
     for (unsigned v = 0; v < values; ++v) {
         unsigned level = v & level_mask;
-        uint32_t k = planes == 6 ? level * 17 : level << 2;
+        uint32_t k = six ? level * 17 : level << 2;
         switch (v >> control_shift) {
             case 1: rule.keep[v] = 0xFFFF00; rule.set[v] = k; break;        // blue
             case 2: rule.keep[v] = 0x00FFFF; rule.set[v] = k << 16; break;  // red
@@ -36,11 +37,8 @@ void make_ham(colour_rule& rule, int64_t planes) {
 
 colour_rule make_rule(const bitmap_header& header, const palette_table& colours) {
     colour_rule rule;
-    const int64_t planes = header.planes;
-    // Chunky pixels are palette indexes whatever the display mode says.
-    if (header.ham && header.kind != picture_kind::pbm && (planes == 6 || planes == 8)) {
-        make_ham(rule, planes);
-    }
+    const ham_rule ham = ham_rule_of(header);
+    if (ham != ham_rule::none) make_ham(rule, ham);
     // The palette part: values that keep nothing show their entry.
     for (size_t v = 0; v < 256; ++v) {
         if (rule.keep[v] == 0) rule.set[v] = packed(colours[v]);
@@ -62,6 +60,7 @@ picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar
                      .width = header.width,
                      .rule = rule};
     pic.direct = header.no_cmap && header.planes > 8 && header.planes < 24;
+    pic.gun_bits = gun_bits(header.planes);
     if (true_colour(header.kind)) {
         pic.rgb = true;
         pic.row_stride = static_cast<size_t>(3 * header.width);
@@ -99,9 +98,9 @@ inline void planar_group(const picture_rows& pic, size_t column, uint32_t& held,
     const size_t stride = pic.plane_stride;
     const int64_t planes = pic.planes;
     if (planes >= 24) {
-        uint64_t red = gather(pic.planar, column, stride, 0, 8);
-        uint64_t green = gather(pic.planar, column, stride, 8, 8);
-        uint64_t blue = gather(pic.planar, column, stride, 16, 8);
+        uint64_t red = gather(pic.planar, column, stride, top_plane(pic, 0), 8);
+        uint64_t green = gather(pic.planar, column, stride, top_plane(pic, 1), 8);
+        uint64_t blue = gather(pic.planar, column, stride, top_plane(pic, 2), 8);
         for (unsigned p = 0; p < 8; ++p) {
             colours[p] = static_cast<uint32_t>((blue >> (8 * p)) & 0xFF) |
                          static_cast<uint32_t>((green >> (8 * p)) & 0xFF) << 8 |

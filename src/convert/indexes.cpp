@@ -7,7 +7,7 @@
 bool indexed(const bitmap_header& header, bool line_palettes) {
     if (true_colour(header.kind) || line_palettes) return false;
     if (header.kind == picture_kind::pbm) return true;
-    return header.planes <= 8 && !(header.ham && (header.planes == 6 || header.planes == 8));
+    return header.planes <= 8 && ham_rule_of(header) == ham_rule::none;
 }
 
 void draw_indexes(std::span<const uint8_t> planar, const bitmap_header& header, const row_sink& sink,

@@ -54,11 +54,16 @@ struct picture_rows {
     bool chunky = false;      // one byte per pixel, no planes
     bool rgb = false;         // true colour: red, green and blue bytes a pixel
     bool direct = false;      // 9 to 23 planes without a colour map: values shown directly
+    int64_t gun_bits = 8;     // true colour planes: planes a gun, red first
     int64_t groups = 0;       // groups of eight pixels in a row
     int64_t last_count = 0;   // pixels in the last group
     int64_t width = 0;
     const colour_rule* rule = nullptr;
 };
+
+// The first of the 8 planes that hold the top bits of true colour gun g (0 red, 1 green,
+// 2 blue).
+inline int64_t top_plane(const picture_rows& pic, int64_t g) { return (g + 1) * pic.gun_bits - 8; }
 
 // spread[b] puts bit 7 - p of b into bit 0 of byte p: one plane byte becomes the
 // lowest bit of eight pixel lanes, leftmost pixel in the lowest lane.

@@ -19,8 +19,8 @@ void grey_palette(const bitmap_header& header, palette_table& palette) {
     const int64_t planes = header.planes;
     if (header.kind == picture_kind::pbm) {
         for (int64_t i = 0; i < 256; ++i) palette[static_cast<size_t>(i)] = grey(i);
-    } else if (header.ham && (planes == 6 || planes == 8)) {
-        ramp(palette, planes == 6 ? 16 : 64);  // the base colours
+    } else if (const ham_rule ham = ham_rule_of(header); ham != ham_rule::none) {
+        ramp(palette, ham == ham_rule::ham6 ? 16 : 64);  // the base colours
     } else if (header.half_brite && planes == 6) {
         ramp(palette, 32);
         for (size_t i = 0; i < 32; ++i) palette[32 + i] = grey(palette[i].red >> 1);

@@ -45,9 +45,16 @@ bool deep_chunk(std::string_view id);
 void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_scan& scan, bool& located,
                      report& out);
 
+// Whether a FORM of this type is a picture Rastelle reads: ILBM, PBM, ACBM, RGBN, RGB8,
+// DEEP, TVPP, and ANIM (its first frame). LIST and CAT files are read for the first such
+// FORM inside.
+bool reads_form_type(std::string_view type);
+
 // Reads the chunks of a whole IFF picture file (ILBM, PBM or ACBM; in a LIST, CAT or
 // animation, the first picture) up to its BODY or ABIT, reporting each. Refuses a file that
-// ends before its BODY, a chunk of negative size, or a picture too large to convert.
+// ends before its BODY, a chunk of negative size, or a picture too large to convert. A file
+// without a BODY is named for what it is: not IFF, a FORM of a kind that is no picture, a
+// colour map alone, or a picture cut short.
 std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out);
 
 // The palette changes by row that a SHAM, CTBL or PCHG chunk's data gives a picture of
@@ -56,6 +63,14 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
 // lets a SHAM give one line for two rows.
 std::vector<palette_change> line_palette_changes(std::string_view id, std::span<const uint8_t> data,
                                                  int64_t height, bool lace, bool half_brite, report& out);
+
+// The palette changes by row that the RAST chunks of an Atari ST picture of `planes`
+// planes (1 to 8) give, in the order they apply. Each chunk holds records of a line
+// word and 2^planes colour words of the ST (0x0RGB, each gun's bits in the STE's order);
+// a record sets the whole palette from its line on. A record cut short by the end of its
+// chunk sets the entries it holds.
+std::vector<palette_change> rast_palette_changes(std::span<const std::span<const uint8_t>> chunks,
+                                                 int64_t planes, int64_t height, bool half_brite);
 
 // Fills the palette of a picture without a colour map with a grey ramp: 2^n levels from
 // black to white for n planes (1 to 8), one level a value for chunky pixels, the base

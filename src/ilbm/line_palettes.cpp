@@ -100,7 +100,44 @@ bool read_pchg(change_list& list, std::span<const uint8_t> data) {
     return true;
 }
 
+// An Atari ST colour word: three bits a gun, and on the STE a fourth, its lowest, kept in
+// the nibble's top bit. The 4-bit level widens as a register's does.
+palette_entry from_st_register(int64_t word) {
+    auto gun = [](int64_t nibble) {
+        return static_cast<uint8_t>(((nibble & 7) << 1 | (nibble >> 3 & 1)) * 17);
+    };
+    return {.red = gun(word >> 8), .green = gun(word >> 4), .blue = gun(word)};
+}
+
 }  // namespace
+
+std::vector<palette_change> rast_palette_changes(std::span<const std::span<const uint8_t>> chunks,
+                                                 int64_t planes, int64_t height, bool half_brite) {
+    change_list list{.changes = {}, .height = height, .half_brite = half_brite};
+    if (planes < 1 || planes > 8) return {};
+    const int64_t entries = int64_t{1} << planes;
+    const int64_t record = 2 + 2 * entries;
+    // Each record's line and where it starts; records apply in line order, and of two
+    // records for one line the later wins.
+    struct found {
+        int64_t line;
+        std::span<const uint8_t> data;
+    };
+    std::vector<found> records;
+    for (std::span<const uint8_t> data : chunks) {
+        for (int64_t at = 0; std::ssize(data) - at >= 2; at += record) {
+            const int64_t length = std::min(record, std::ssize(data) - at);
+            records.push_back({word_at(data, at), data.subspan(static_cast<size_t>(at), static_cast<size_t>(length))});
+        }
+    }
+    std::stable_sort(records.begin(), records.end(), [](const found& a, const found& b) { return a.line < b.line; });
+    for (const found& r : records) {
+        for (int64_t k = 0; k < entries && 2 + 2 * k + 2 <= std::ssize(r.data); ++k) {
+            list.add(r.line, k, from_st_register(word_at(r.data, 2 + 2 * k)));
+        }
+    }
+    return std::move(list.changes);
+}
 
 std::vector<palette_change> line_palette_changes(std::string_view id, std::span<const uint8_t> data,
                                                  int64_t height, bool lace, bool half_brite, report& out) {

@@ -42,6 +42,19 @@ void load_colours(palette_table& palette, std::span<const uint8_t> data, int64_t
     }
 }
 
+// A CMYK chunk's entries of cyan, magenta, yellow and black ink (0 none, 255 full) as
+// the palette: each gun is (255 - ink) x (255 - black) / 255, rounded up, so that no ink
+// gives white and full black gives black.
+void load_inks(palette_table& palette, std::span<const uint8_t> data, int64_t size) {
+    auto gun = [&](int64_t i, int64_t ink) {
+        const int64_t light = (255 - byte_at(data, 4 * i + ink)) * (255 - byte_at(data, 4 * i + 3));
+        return static_cast<uint8_t>((light + 254) / 255);
+    };
+    for (int64_t i = 0; i < std::min<int64_t>(size / 4, 256); ++i) {
+        palette[static_cast<size_t>(i)] = {.red = gun(i, 0), .green = gun(i, 1), .blue = gun(i, 2)};
+    }
+}
+
 bitmap_header parse_bmhd(const std::array<uint8_t, 20>& data, picture_kind kind) {
     bitmap_header header{.kind = kind};
     header.width = byte_swap(data[0], data[1]);
@@ -78,10 +91,39 @@ struct open_group {
 // Deeper nesting than this is skipped as an unknown chunk: real files use three levels.
 constexpr size_t max_group_depth = 8;
 
-// Why a file ended before its picture data: it is no IFF file at all, or it is cut short.
-std::string why_no_body(std::span<const uint8_t> file) {
+// What the scan saw of a file in which it found no BODY.
+struct no_body_clues {
+    bool picture_form = false;    // a FORM of a type Rastelle reads
+    std::string_view other_type;  // the first FORM type that is not one
+    int64_t colours = -1;         // the entries of the last CMAP or CMYK chunk, if any
+};
+
+// Notes a FORM's type for the reason a file holds no picture.
+void note_form(no_body_clues& clues, std::string_view type) {
+    if (reads_form_type(type)) {
+        clues.picture_form = true;
+    } else if (clues.other_type.empty()) {
+        clues.other_type = type;
+    }
+}
+
+// Why a file ended before its picture data: it is no IFF file at all, a FORM of a kind
+// that holds no picture (a sound, a CD-i image), a colour map alone (a palette file), or
+// a picture cut short.
+std::string why_no_body(std::span<const uint8_t> file, const no_body_clues& clues) {
     const std::string_view start = text_at(file, 0);
-    if (start == "FORM" || start == "LIST" || start == "CAT ") return "the file ends before its BODY chunk";
+    if (start == "FORM" || start == "LIST" || start == "CAT ") {
+        if (!clues.picture_form && clues.other_type.size() == 4) {
+            return "FORM " + escaped_id(clues.other_type) + " is not a picture kind Rastelle reads";
+        }
+        // A file that holds all its group's declared bytes is whole: its map is all it has.
+        const int64_t declared = std::ssize(file) >= 8 ? uint32_t(swp(file.subspan<4, 4>())) : 0;
+        if (clues.colours >= 0 && std::ssize(file) >= 8 + declared) {
+            return "a colour map of " + std::to_string(clues.colours) +
+                   (clues.colours == 1 ? " colour" : " colours") + " without a picture";
+        }
+        return "the file ends before its BODY chunk";
+    }
     if (file.empty()) return "not an IFF file (it is empty)";
     std::string shown;
     for (uint8_t byte : held(file, 0, 4)) {
@@ -93,6 +135,24 @@ std::string why_no_body(std::span<const uint8_t> file) {
     return "not an IFF file (it starts with " + shown + ")";
 }
 
+// The RAST chunks that follow a BODY whose data starts at `pos`, up to `end`: the only
+// chunks read past the BODY, as Atari ST programs put their per-line palettes there.
+std::vector<std::span<const uint8_t>> rast_after_body(std::span<const uint8_t> file, int64_t pos,
+                                                      int64_t body_size, int64_t end) {
+    std::vector<std::span<const uint8_t>> found;
+    end = std::min(end, std::ssize(file));
+    for (pos += body_size + (body_size & 1); end - pos >= 8;) {
+        const auto chunk_header = file.subspan(static_cast<size_t>(pos), 8);
+        const int64_t size = swp(chunk_header.subspan<4, 4>());
+        if (size < 0) break;
+        if (std::string_view(reinterpret_cast<const char*>(chunk_header.data()), 4) == "RAST") {
+            found.push_back(held(file, pos + 8, std::min(size, end - pos - 8)));
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return found;
+}
+
 bool too_large(const bitmap_header& header) {
     // byte_width <= 196608, height <= 65535: below 2^34.
     return header.pic_bytes > max_image_bytes ||
@@ -100,6 +160,11 @@ bool too_large(const bitmap_header& header) {
 }
 
 }  // namespace
+
+bool reads_form_type(std::string_view type) {
+    return type == "ILBM" || type == "PBM " || type == "ACBM" || type == "RGBN" || type == "RGB8" ||
+           type == "DEEP" || type == "TVPP" || type == "ANIM";
+}
 
 std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out) {
     chunk_scan scan;
@@ -116,6 +181,11 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
     // height and display mode are known.
     std::string_view line_chunk;
     std::span<const uint8_t> line_data;
+    // The last CMYK chunk: the palette when no CMAP gives one.
+    std::span<const uint8_t> inks;
+    int64_t inks_size = 0;
+    // The RAST chunks after the BODY: per-line palettes that replace any before it.
+    std::vector<std::span<const uint8_t>> rast;
 
     // The group header is not checked: any file is scanned chunk by chunk. Its type
     // tells how the pixels are held. In a container (a LIST or CAT, or an animation)
@@ -127,6 +197,8 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
                      : text_at(file, 0) == "CAT " ? RASTELLE_CONTAINER_CAT
                      : text_at(file, 8) == "ANIM" ? RASTELLE_CONTAINER_ANIM
                                                   : RASTELLE_CONTAINER_FORM;
+    no_body_clues clues;
+    if (text_at(file, 0) == "FORM") note_form(clues, text_at(file, 8));
     std::vector<open_group> groups;
     int64_t pos = 12;
     while (true) {
@@ -137,7 +209,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
         if (std::ssize(file) - pos < 8) {
             const std::string_view start = text_at(file, 0);
             const bool iff = start == "FORM" || start == "LIST" || start == "CAT ";
-            fail(out, iff ? RASTELLE_E_TRUNCATED : RASTELLE_E_NOT_IFF, why_no_body(file));
+            fail(out, iff ? RASTELLE_E_TRUNCATED : RASTELLE_E_NOT_IFF, why_no_body(file, clues));
             return std::nullopt;
         }
         auto chunk_header = file.subspan(static_cast<size_t>(pos), 8);
@@ -151,6 +223,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
             // shared properties of a PROP, follow its type.
             groups.push_back({.end = pos + size + (size & 1), .outer = kind});
             if (id == "FORM" || id == "PROP") kind = kind_of(text_at(file, pos));
+            if (id == "FORM") note_form(clues, text_at(file, pos));
             pos += 4;
             continue;
         }
@@ -206,6 +279,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
             if (is_body) {
                 scan.body = held(file, pos, size);
                 scan.body_size = size;
+                rast = rast_after_body(file, pos, size, groups.empty() ? std::ssize(file) : groups.back().end);
                 if (std::ssize(scan.body) < size) {
                     warn(out, "the file ends " + std::to_string(scan.body.size()) + " bytes into " +
                                   (is_abit ? "an ABIT" : is_dbod ? "a DBOD" : "a BODY") + " of " +
@@ -218,8 +292,14 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
                 load_colours(scan.palette, held(file, pos, size), size, half_brite);
                 halves_pending = false;
                 colours_given = colours_given || size >= 3;
+                clues.colours = size / 3;
             }
             if (is_deep) read_deep_chunk(id, held(file, pos, size), scan, located, out);
+            if (id == "CMYK") {
+                inks = held(file, pos, size);
+                inks_size = size;
+                clues.colours = size / 4;
+            }
             if (id == "SHAM" || id == "CTBL" || id == "PCHG") {
                 line_chunk = id;
                 line_data = held(file, pos, size);
@@ -232,6 +312,11 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
     // The pixels follow the group that holds the BODY, whichever held the BMHD.
     scan.header.kind = kind;
     scan.header.pic_bytes = picture_bytes(scan.header);
+    if (!colours_given && inks_size >= 4) {
+        load_inks(scan.palette, inks, inks_size);
+        colours_given = true;
+        halves_pending = half_brite;
+    }
     scan.header.no_cmap = !colours_given;
     scan.header.ham = ham;
     scan.header.half_brite = half_brite;
@@ -247,5 +332,9 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
         return std::nullopt;
     }
     scan.changes = line_palette_changes(line_chunk, line_data, scan.header.height, lace, half_brite, out);
+    if (!rast.empty() && !true_colour(scan.header.kind)) {
+        std::vector<palette_change> rows = rast_palette_changes(rast, scan.header.planes, scan.header.height, half_brite);
+        if (!rows.empty()) scan.changes = std::move(rows);
+    }
     return scan;
 }

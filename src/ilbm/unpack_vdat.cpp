@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,21 +15,30 @@ constexpr size_t block_slack = 16;
 
 // One VDAT's data: a word N counting itself and the N - 2 command bytes after it, then
 // the data words up to the chunk's end. The words land in `plane` in the order the
-// commands give them, which is column by column; returns the words placed. Block copies
-// may write up to 16 bytes past the plane's end, so `plane` must have that much slack.
-int64_t unpack_plane(std::span<const uint8_t> data, std::span<uint8_t> plane) {
+// commands give them, which is column by column; returns the words placed, and sets
+// `overrun` when the commands ask for more words than the plane holds (the rest are
+// dropped). Block copies may write up to 16 bytes past the plane's end, so `plane` must
+// have that much slack.
+int64_t unpack_plane(std::span<const uint8_t> data, std::span<uint8_t> plane, bool& overrun) {
     const int64_t size = std::ssize(data);
     const int64_t commands_end = size < 2 ? 0 : std::clamp<int64_t>(byte_swap(data[0], data[1]), 2, size);
     const uint8_t* words = data.data() + commands_end;
-    const int64_t count = std::max<int64_t>(size - commands_end, 0) / 2;
+    const int64_t word_bytes = std::max<int64_t>(size - commands_end, 0);
+    const int64_t count = word_bytes / 2;
+    // A last word cut in half keeps its high byte; its low byte reads as zero.
+    const int64_t cut_word = word_bytes % 2 == 1 ? int64_t{words[2 * count]} << 8 : -1;
     const int64_t room = std::ssize(plane) / 2;
     int64_t next = 0;    // the next data word
     int64_t placed = 0;  // words in the plane so far
+    overrun = false;
     auto take = [&] {
         const int64_t at = next++;
-        return at < count ? static_cast<uint16_t>(words[2 * at] << 8 | words[2 * at + 1]) : uint16_t{0};
+        if (at < count) return static_cast<uint16_t>(words[2 * at] << 8 | words[2 * at + 1]);
+        return at == count && cut_word >= 0 ? static_cast<uint16_t>(cut_word) : uint16_t{0};
     };
-    for (int64_t i = 2; i < commands_end && placed < room; ++i) {
+    // Once the plane is full the commands are still read, to tell whether any asks for
+    // more words.
+    for (int64_t i = 2; i < commands_end && !overrun; ++i) {
         const auto c = static_cast<int8_t>(data[static_cast<size_t>(i)]);
         uint8_t* dst = plane.data() + 2 * placed;
         if (c <= 0) {
@@ -37,21 +47,24 @@ int64_t unpack_plane(std::span<const uint8_t> data, std::span<uint8_t> plane) {
             const int64_t n = c == 0 ? take() : -int64_t{c};
             const int64_t fits = std::min(n, room - placed);
             const int64_t held = std::clamp<int64_t>(count - next, 0, fits);
-            if (held == fits && fits <= 8 && count - next >= 8) {
+            if (held == fits && fits > 0 && fits <= 8 && count - next >= 8) {
                 // Short runs as one fixed 16-byte copy: the words past the run are
                 // rewritten by the runs after it, or cleared when the plane ends.
                 std::memcpy(dst, words + 2 * next, 16);
             } else {
                 std::memcpy(dst, words + 2 * next, static_cast<size_t>(2 * held));
                 std::memset(dst + 2 * held, 0, static_cast<size_t>(2 * (fits - held)));
+                if (held < fits && next + held == count && cut_word >= 0) dst[2 * held] = words[2 * count];
             }
             placed += fits;
             next += n;
+            overrun = n > fits;
         } else {
             // One word repeated: a count in the next word, or c times.
             const int64_t n = c == 1 ? take() : c;
             const uint16_t value = take();
             const int64_t fits = std::min(n, room - placed);
+            overrun = n > fits;
             const uint64_t pair = uint64_t{static_cast<uint8_t>(value >> 8)} | uint64_t{static_cast<uint8_t>(value)} << 8;
             const uint64_t four = pair * 0x0001000100010001u;
             uint8_t* end = dst + 2 * fits;
@@ -125,8 +138,10 @@ int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitm
             break;
         }
         const std::span<uint8_t> plane(columns.data(), columns.size() - block_slack);
+        bool overrun = false;
         const int64_t placed =
-            unpack_plane(body.subspan(static_cast<size_t>(pos + 8), static_cast<size_t>(held)), plane);
+            unpack_plane(body.subspan(static_cast<size_t>(pos + 8), static_cast<size_t>(held)), plane, overrun);
+        if (overrun) warn(out, "the VDAT chunk of plane " + std::to_string(p) + " holds more words than the plane");
         if (p < header.planes && !planar.empty()) {
             interleave(plane, header.height, e, planar.data() + p * e, stride);
             written += 2 * placed;

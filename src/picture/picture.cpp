@@ -1,5 +1,25 @@
 #include "picture/picture.h"
 
+ham_rule ham_rule_of(const bitmap_header& header) {
+    if (!header.ham || (header.kind != picture_kind::ilbm && header.kind != picture_kind::acbm)) {
+        return ham_rule::none;
+    }
+    if (header.planes == 5 || header.planes == 6) return ham_rule::ham6;
+    if (header.planes == 7 || header.planes == 8) return ham_rule::ham8;
+    return ham_rule::none;
+}
+
+int64_t gun_bits(int64_t planes) {
+    if (planes == 64) return 16;
+    if (planes >= 27 && planes <= 48 && planes % 3 == 0) return planes / 3;
+    return 8;
+}
+
+int64_t alpha_plane(int64_t planes) {
+    if (planes == 64) return 56;
+    return planes >= 32 && gun_bits(planes) == 8 ? 24 : -1;
+}
+
 int64_t needed(int64_t width) {
     int64_t words = (width + 15) / 16;
     return words < 1 ? 2 : words * 2;

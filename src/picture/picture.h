@@ -51,6 +51,24 @@ struct palette_change {
 
 using palette_table = std::array<palette_entry, 256>;
 
+// The Hold And Modify rule a picture's pixels follow, when its display mode asks for one:
+// none, HAM6 (control bits 4 and 5 of a value) or HAM8 (bits 6 and 7). The hardware takes the
+// control bits from the top of the value, so a picture one plane short of either has
+// that plane read as zero: 5 planes follow HAM6 and 7 planes HAM8. Chunky and true colour
+// pixels never hold.
+enum class ham_rule { none, ham6, ham8 };
+ham_rule ham_rule_of(const bitmap_header& header);
+
+// Pictures of 24 planes or more are true colour: red, green and blue of gun_bits(planes)
+// planes each, in that order, plane 0 of a gun its lowest bit, and the top 8 bits of each
+// gun are shown. 48 and 64 planes have 16 bits a gun, other multiples of 3 from 27 to 45
+// planes / 3, anything else 8 (planes past the guns are skipped).
+int64_t gun_bits(int64_t planes);
+// The first of the 8 planes that hold the top bits of such a picture's alpha: 24 (planes
+// 24..31) for 32 planes or more of 8-bit guns, 56 (the top byte of planes 48..63) for 64
+// planes; -1 for pictures without alpha.
+int64_t alpha_plane(int64_t planes);
+
 // Pictures whose planar data or BGR image would pass this are refused: a BMP
 // past 2 GiB is unreadable to most readers, and every offset then fits in 31 bits.
 constexpr int64_t max_image_bytes = 2147483647;

@@ -84,13 +84,16 @@ TEST_P(cydraw_rules, colours_one_row) {
     ham_mode = false;
 }
 
-// HAM6 level k shows as k x 17, HAM8 level k as k x 4; the held colour starts black.
+// HAM6 level k shows as k x 17, HAM8 level k as k x 4; the held colour starts black. A
+// picture one plane short of HAM6 or HAM8 has its top control bit zero.
 INSTANTIATE_TEST_SUITE_P(
     all, cydraw_rules,
     testing::Values(
         draw_case{"palette", 2, false, {1, 2, 3, 0}, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {1, 2, 3}}},
         draw_case{"eight_planes", 8, false, {255, 31}, {{9, 8, 7}, {255, 254, 253}}},
-        draw_case{"ham_needs_6_or_8_planes", 5, true, {31, 1}, {{255, 254, 253}, {10, 20, 30}}},
+        draw_case{"ham_needs_5_planes_or_more", 4, true, {5, 1}, {{10, 20, 30}, {10, 20, 30}}},
+        draw_case{"ham6_on_5_planes", 5, true, {0x01, 0x1A, 0x05, 0x1F}, {{10, 20, 30}, {10, 20, 170}, {10, 20, 30}, {10, 20, 255}}},
+        draw_case{"ham8_on_7_planes", 7, true, {0x7F, 0x03, 0x45, 0x3F}, {{0, 0, 252}, {70, 80, 90}, {70, 80, 20}, {0, 0, 0}}},
         draw_case{"ham6_starts_black", 6, true, {0x2F, 0x3A, 0x15}, {{255, 0, 0}, {255, 170, 0}, {255, 170, 85}}},
         draw_case{"ham6_palette_then_hold", 6, true, {0x01, 0x10, 0x02, 0x2F}, {{10, 20, 30}, {10, 20, 0}, {40, 50, 60}, {255, 50, 60}}},
         draw_case{"ham8_shift", 8, true, {0x05, 0xBF, 0x41, 0xFF}, {{10, 20, 30}, {252, 20, 30}, {252, 20, 4}, {252, 252, 4}}},
@@ -205,6 +208,42 @@ TEST(cydraw, more_than_24_planes_use_the_first_24_and_keep_the_row_stride) {
     EXPECT_EQ(pixel(bgr, 9, 2, 0, 1), (rgb{0x99, 0x88, 0x77}));
 }
 
+TEST(cydraw, deep_planes_show_the_top_byte_of_each_gun) {
+    // planes / 3 bits a gun for multiples of 3 from 27 to 48, 16 for 64 planes; red in the
+    // lowest planes. Alpha: planes 24..31 of 32 planes, the top byte of 48..63 of 64.
+    struct deep_case {
+        int bits;
+        int guns;
+        std::array<uint16_t, 4> value;
+        rgb expected;
+        int alpha;
+    };
+    const deep_case cases[] = {
+        {9, 3, {0x1FF, 0x101, 0x0FF}, {255, 128, 127}, 255},
+        {12, 3, {0xFFF, 0x801, 0x00F}, {255, 128, 0}, 255},
+        {15, 3, {0x7FFF, 0x4000, 0x3FFF}, {255, 128, 127}, 255},
+        {16, 3, {0x12FF, 0xAB00, 0x8080}, {0x12, 0xAB, 0x80}, 255},
+        {16, 4, {0x12FF, 0xAB00, 0x8080, 0x7FFF}, {0x12, 0xAB, 0x80}, 0x7F},
+        {8, 4, {0x12, 0x34, 0x56, 0x78}, {0x12, 0x34, 0x56}, 0x78},
+    };
+    for (const deep_case& c : cases) {
+        const int planes = c.bits * c.guns;
+        bitmap_header header{.width = 9, .height = 1, .planes = planes, .masking = 0};
+        header.pic_bytes = picture_bytes(header);
+        // The second pixel is black and clear, so that no plane is read for another.
+        bytes planar = gun_planes({c.value, {}, {}, {}, {}, {}, {}, {}, c.value}, 9, 1, c.bits, c.guns);
+        bytes bgr(static_cast<size_t>(byte_width(9)), 0);
+        draw_image(planar, bgr, header);
+        EXPECT_EQ(pixel(bgr, 9, 1, 0, 0), c.expected) << planes << " planes";
+        EXPECT_EQ(pixel(bgr, 9, 1, 1, 0), (rgb{0, 0, 0})) << planes << " planes";
+        EXPECT_EQ(pixel(bgr, 9, 1, 8, 0), c.expected) << planes << " planes";
+        bytes alpha(9, 0);
+        draw_alpha(planar, {}, header, {.first_row = alpha.data(), .stride = 9, .first = 0}, 0, 1);
+        EXPECT_EQ(alpha[0], c.alpha) << planes << " planes";
+        EXPECT_EQ(alpha[1], c.guns == 4 ? 0 : 255) << planes << " planes";
+    }
+}
+
 TEST(cydraw, empty_pictures_write_nothing) {
     set_palette({{0, {5, 5, 5}}});
     bytes bgr(8, 0);
@@ -236,7 +275,7 @@ TEST(cydraw, every_path_gives_the_portable_bytes) {
         for (bool ham : {false, true}) {
             ham_mode = ham;
             for (int64_t width : {1, 31, 32, 33, 63, 64, 65, 96, 128, 130, 200, 321}) {
-                for (int64_t planes = 0; planes <= 32; ++planes) {
+                for (int64_t planes = 0; planes <= 64; planes += planes < 32 ? 1 : planes < 48 ? 4 : 16) {
                   for (bool no_cmap : {false, true}) {
                     if ((kind == picture_kind::pbm || true_colour(kind)) && planes != 8) continue;
                     bitmap_header header{.width = width, .height = 3, .planes = planes, .kind = kind,

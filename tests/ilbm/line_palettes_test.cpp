@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "convert/convert.h"
 #include "ilbm/ilbm.h"
 #include "ilbm_fixture.h"
+#include "cli/render.h"
+#include "rastelle.h"
 #include "report_lines.h"
 
 namespace {
@@ -275,4 +278,110 @@ TEST(line_palettes, damaged_huffman_data_ends_where_it_breaks) {
     jump_out[last] = 0x80;  // the root jumps 32 KiB back
     jump_out[last + 1] = 0x00;
     EXPECT_LT(changes_from("PCHG", jump_out, 8, false, false).size(), all);
+}
+
+namespace {
+
+// A RAST record: a line word, then colour words.
+bytes rast_record(int line, const std::vector<uint16_t>& words) {
+    bytes out = be16(static_cast<uint32_t>(line));
+    for (uint16_t w : words) out = out + be16(w);
+    return out;
+}
+
+// An Atari ST colour word by the rule: each nibble's low three bits, then its top bit as
+// the lowest of four, widened x17.
+palette_entry st_colour(uint16_t word) {
+    auto gun = [](int n) { return static_cast<uint8_t>((((n & 7) << 1) | (n >> 3)) * 17); };
+    return {gun(word >> 8 & 0xF), gun(word >> 4 & 0xF), gun(word & 0xF)};
+}
+
+// The picture a file converts to, through the library, as rows of colours top first.
+std::vector<std::vector<palette_entry>> drawn(const bytes& file, std::string* report = nullptr) {
+    const rastelle_options options{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS,
+                                   .max_pixels = 0, .max_memory = 0, .allocate = nullptr, .release = nullptr,
+                                   .allocator_context = nullptr};
+    rastelle_picture* p = rastelle_create(&options);
+    std::vector<std::vector<palette_entry>> rows;
+    if (rastelle_read_memory(p, file.data(), file.size()) == RASTELLE_OK) {
+        rastelle_info info{};
+        info.struct_size = sizeof info;
+        rastelle_get_info(p, &info);
+        bytes rgb(3 * size_t{info.width} * info.height);
+        rastelle_decode(p, 0, RASTELLE_RGB8, rgb.data(), 3 * size_t{info.width}, rgb.size());
+        for (size_t y = 0; y < info.height; ++y) {
+            rows.emplace_back();
+            const uint8_t* row = rgb.data() + 3 * y * info.width;
+            for (size_t x = 0; x < info.width; ++x) rows.back().push_back({row[3 * x], row[3 * x + 1], row[3 * x + 2]});
+        }
+    }
+    std::string out;
+    for (size_t i = 0; i < rastelle_event_count(p); ++i) out += event_text(*rastelle_event_at(p, i), false);
+    rastelle_destroy(p);
+    if (report) *report = out;
+    return rows;
+}
+
+bool same_colour(palette_entry a, palette_entry b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+
+}  // namespace
+
+// RAST chunks after the BODY (Atari ST Deluxe Paint) set the whole palette from their
+// record's line on; lines without a record keep the palette in force, and before the
+// first record the CMAP holds.
+TEST(line_palettes, rast_chunks_after_the_body_change_the_palette_by_line) {
+    const int width = 16, height = 6;
+    ilbm_picture p{.width = width, .height = height, .planes = 4, .compression = 2};
+    for (int i = 0; i < width * height; ++i) p.pixels.push_back(static_cast<uint32_t>(i % 16));
+    p.colours = fixture_colours(16);
+    // Line 4 before line 2, a record past the last row, and in a second chunk a record
+    // for line 5 cut after three colours.
+    std::vector<uint16_t> two, four, nine;
+    for (uint16_t k = 0; k < 16; ++k) {
+        two.push_back(static_cast<uint16_t>(0x0F80 ^ k * 0x111));
+        four.push_back(static_cast<uint16_t>(0x0700 + k * 0x13));
+        nine.push_back(0x0FFF);
+    }
+    std::vector<bytes> chunks = picture_chunks(p);
+    chunks.push_back(chunk("RAST", rast_record(4, four) + rast_record(2, two) + rast_record(9, nine)));
+    chunks.push_back(chunk("ANNO", {'s', 't'}));
+    chunks.push_back(chunk("RAST", rast_record(5, {0x0008, 0x0080, 0x0800})));
+    const bytes file = group("FORM", "ILBM", chunks);
+
+    std::vector<std::vector<palette_entry>> want(height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto k = static_cast<size_t>(x);
+            palette_entry c = y < 2 ? p.colours[k] : y < 4 ? st_colour(two[k]) : st_colour(four[k]);
+            if (y == 5 && k < 3) c = st_colour(std::vector<uint16_t>{0x0008, 0x0080, 0x0800}[k]);
+            want[static_cast<size_t>(y)].push_back(c);
+        }
+    }
+    std::string report;
+    std::vector<std::vector<palette_entry>> got = drawn(file, &report);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t y = 0; y < want.size(); ++y) {
+        for (size_t x = 0; x < want[y].size(); ++x) {
+            EXPECT_TRUE(same_colour(got[y][x], want[y][x])) << "pixel " << x << "," << y << ": " << int(got[y][x].red)
+                                                            << " " << int(got[y][x].green) << " " << int(got[y][x].blue);
+        }
+    }
+    EXPECT_TRUE(same_colour(st_colour(0x0F80), {255, 17, 0}));
+    // The report ends at the BODY, as without the chunks.
+    std::string plain_report;
+    drawn(make_ilbm(p), &plain_report);
+    EXPECT_EQ(report, plain_report);
+
+    // Only the group that holds the BODY: the RAST of a later picture in a CAT is not read.
+    ilbm_picture other = p;
+    std::vector<bytes> later = picture_chunks(other);
+    later.push_back(chunk("RAST", rast_record(0, nine)));
+    got = drawn(group("CAT ", "ILBM", {make_ilbm(p), group("FORM", "ILBM", later)}));
+    ASSERT_EQ(got.size(), static_cast<size_t>(height));
+    EXPECT_TRUE(same_colour(got[5][3], p.colours[3]));
+    // A RAST chunk that the file cuts inside its first line word sets nothing.
+    bytes cut = make_ilbm(p) + bytes{'R', 'A', 'S', 'T', 0, 0, 0, 34, 0};
+    got = drawn(cut);
+    ASSERT_EQ(got.size(), static_cast<size_t>(height));
+    EXPECT_TRUE(same_colour(got[0][3], p.colours[3]));
 }

@@ -375,6 +375,10 @@ TEST(read_chunks, a_picture_without_a_colour_map_gets_a_grey_ramp) {
          {{1, 8}, {31, 255}, {32, 0}, {33, 4}, {63, 127}}},
         {"ham6", form({bmhd(8, 1, 6), camg(0x800), chunk("BODY", {})}), {{1, 17}, {15, 255}, {16, 0}}},
         {"ham8", form({bmhd(8, 1, 8), camg(0x800), chunk("BODY", {})}), {{1, 4}, {39, 158}, {63, 255}, {64, 0}}},
+        // One plane short of HAM6 or HAM8: the same base colours.
+        {"ham on 5 planes", form({bmhd(8, 1, 5), camg(0x800), chunk("BODY", {})}), {{1, 17}, {15, 255}, {16, 0}}},
+        {"ham on 7 planes", form({bmhd(8, 1, 7), camg(0x800), chunk("BODY", {})}), {{1, 4}, {63, 255}, {64, 0}}},
+        {"ham on 4 planes", form({bmhd(8, 1, 4), camg(0x800), chunk("BODY", {})}), {{1, 17}, {15, 255}}},
         // An empty CMAP gives no colour.
         {"empty cmap", form({bmhd(8, 1, 1), chunk("CMAP", {}), chunk("BODY", {})}), {{1, 255}}},
         // A CMAP keeps every entry it does not reach black, however short it is.
@@ -389,5 +393,45 @@ TEST(read_chunks, a_picture_without_a_colour_map_gets_a_grey_ramp) {
                                                            << int(r.palette[entry].red);
         }
         EXPECT_EQ(r.scan->header.no_cmap, std::string_view(c.name) != "short cmap") << c.name;
+    }
+}
+
+TEST(read_chunks, a_cmyk_chunk_is_the_palette_where_no_cmap_gives_one) {
+    const bytes inks = {0, 0, 0, 0, 255, 0, 0, 0, 128, 0, 0, 128, 10, 20, 30, 40, 9};
+    const palette_entry white{255, 255, 255}, cyan{0, 255, 255}, dark{64, 127, 127}, light{207, 199, 190};
+    // Four whole entries; the stray byte makes no fifth.
+    scanned r = run_scan(form({bmhd(8, 1, 4), chunk("CMYK", inks), chunk("BODY", {})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_FALSE(r.scan->header.no_cmap);
+    EXPECT_TRUE(same(r.palette[0], white) && same(r.palette[1], cyan) && same(r.palette[2], dark) &&
+                same(r.palette[3], light));
+    EXPECT_TRUE(same(r.palette[4], {0, 0, 0}));
+    EXPECT_NE(r.out.find("Unknown Chunk!  CMYK\n--> Size  :  17\n"), std::string::npos) << r.out;
+    // A CMAP, before or after it, holds; an empty one gives no colour.
+    for (bool cmap_first : {true, false}) {
+        bytes map = cmap({{1, 2, 3}});
+        r = run_scan(cmap_first ? form({bmhd(8, 1, 4), map, chunk("CMYK", inks), chunk("BODY", {})})
+                                : form({bmhd(8, 1, 4), chunk("CMYK", inks), map, chunk("BODY", {})}));
+        ASSERT_TRUE(r.scan);
+        EXPECT_TRUE(same(r.palette[0], {1, 2, 3}) && same(r.palette[1], {0, 0, 0})) << cmap_first;
+    }
+    r = run_scan(form({bmhd(8, 1, 4), chunk("CMAP", {}), chunk("CMYK", inks), chunk("BODY", {})}));
+    EXPECT_TRUE(same(r.palette[1], cyan));
+    // Fewer than four bytes: no colour, the grey ramp.
+    r = run_scan(form({bmhd(8, 1, 4), chunk("CMYK", {255, 0, 0}), chunk("BODY", {})}));
+    ASSERT_TRUE(r.scan);
+    EXPECT_TRUE(r.scan->header.no_cmap);
+    EXPECT_TRUE(same(r.palette[1], {17, 17, 17}));
+    // Extra Half Bright halves its entries.
+    r = run_scan(form({bmhd(8, 1, 6), camg(0x80), chunk("CMYK", inks), chunk("BODY", {})}));
+    EXPECT_TRUE(same(r.palette[33], half(cyan)));
+}
+
+TEST(read_chunks, the_form_types_read_as_pictures) {
+    for (std::string_view type : {"ILBM", "PBM ", "ACBM", "RGBN", "RGB8", "DEEP", "TVPP", "ANIM"}) {
+        EXPECT_TRUE(reads_form_type(type)) << type;
+    }
+    for (std::string_view type : {"IMAG", "RGFX", "8SVX", "PBM", "ilbm", "LIST", "", "ILBMX"}) {
+        EXPECT_FALSE(reads_form_type(type)) << type;
     }
 }

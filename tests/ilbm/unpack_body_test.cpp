@@ -143,6 +143,11 @@ bytes raw_vdat(const bytes& commands, const std::vector<uint16_t>& words, int de
     return declared < 0 ? chunk("VDAT", data) : chunk_declared("VDAT", static_cast<uint32_t>(declared), data);
 }
 
+bytes without_last(bytes file, size_t count) {
+    file.resize(file.size() - count);
+    return file;
+}
+
 }  // namespace
 
 TEST(unpack_body, vertical_runs_fill_each_plane_column_by_column) {
@@ -175,6 +180,16 @@ TEST(unpack_body, vertical_runs_fill_each_plane_column_by_column) {
         // Counts past the plane stop at its end; the next plane is untouched by them.
         {"counts past the plane", raw_vdat({0x01}, {60000, a}) + raw_vdat({0x80}, {b, c, a}),
          vertical(2), {{a, a, a}, {b, c, a}}, 12},
+        // A last word cut in half keeps its high byte, as data, as a count and as a
+        // repeated word; the chunk's pad byte is not read.
+        {"a word cut by the end of its chunk", chunk("VDAT", be16(3) + bytes{0xFD} + be16(a) + bytes{0xAB}),
+         vertical(1), {{a, 0xAB00, 0}}, 6},
+        {"a repeated word cut", chunk("VDAT", be16(3) + bytes{0x03} + bytes{0xAB}), vertical(1),
+         {{0xAB00, 0xAB00, 0xAB00}}, 6},
+        {"a count word cut", chunk("VDAT", be16(3) + bytes{0x00} + bytes{0x01}) + raw_vdat({0x03}, {b}),
+         vertical(2), {{0, 0, 0}, {b, b, b}}, 12},
+        {"a word cut by the end of the file", without_last(raw_vdat({0xFD}, {a, b}), 2),
+         vertical(1), {{a, 0xAB00, 0}}, 6},
         // The mask plane's VDAT is read and dropped.
         {"mask plane", raw_vdat({0x03}, {a}) + raw_vdat({0x03}, {0xFFFF}), vertical(1, 1), {{a, a, a}}, 6},
         // A chunk declaring more than the BODY holds reads only what is there.

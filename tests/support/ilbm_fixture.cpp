@@ -230,6 +230,24 @@ bytes planar_rows(const std::vector<uint32_t>& pixels, int width, int height, in
     return out;
 }
 
+bytes gun_planes(const std::vector<std::array<uint16_t, 4>>& pixels, int width, int height, int bits,
+                 int guns) {
+    const auto e = static_cast<size_t>(needed(width));
+    const auto planes = static_cast<size_t>(bits * guns);
+    bytes out(static_cast<size_t>(height) * planes * e, 0);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        uint8_t* row = out.data() + y * planes * e;
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+            const std::array<uint16_t, 4>& p = pixels[y * static_cast<size_t>(width) + x];
+            for (size_t l = 0; l < planes; ++l) {
+                const auto bit = l % static_cast<size_t>(bits);
+                if ((p[l / static_cast<size_t>(bits)] >> bit) & 1) row[l * e + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<uint32_t> values_of_planes(const bytes& planar, const bitmap_header& h) {
     std::vector<uint32_t> values;
     const int64_t e = needed(h.width);
@@ -506,9 +524,10 @@ std::vector<named_file> pictures_of_every_kind() {
             p.camg_first = first;
             out.push_back({std::string("ehb_camg_") + (first ? "first" : "last") + c, make_ilbm(p)});
         }
-        for (int planes : {6, 8}) {
+        // HAM6 and HAM8, and each one plane short.
+        for (int planes : {5, 6, 7, 8}) {
             ilbm_picture p = make(19, 4, planes, compression);
-            p.colours = fixture_colours(1 << (planes - 2));
+            p.colours = fixture_colours(planes <= 6 ? 16 : 64);
             p.has_camg = true;
             p.camg_mode = 0x800;
             out.push_back({"ham" + std::to_string(planes) + c, make_ilbm(p)});
@@ -516,6 +535,18 @@ std::vector<named_file> pictures_of_every_kind() {
         for (int planes : {24, 32}) {
             out.push_back({"truecolour" + std::to_string(planes) + c,
                            make_ilbm(make(10, 3, planes, compression))});
+        }
+        // 16 bits a gun, with and without alpha, and 12 bits a gun.
+        for (auto [bits, guns] : {std::pair{16, 3}, std::pair{16, 4}, std::pair{12, 3}}) {
+            std::vector<std::array<uint16_t, 4>> deep;
+            for (uint32_t v : fixture_values(11, 3, 32, static_cast<uint32_t>(bits * guns))) {
+                deep.push_back({static_cast<uint16_t>(v), static_cast<uint16_t>(v >> 4), static_cast<uint16_t>(v >> 9),
+                                static_cast<uint16_t>(v >> 16)});
+            }
+            const bytes raw = gun_planes(deep, 11, 3, bits, guns);
+            out.push_back({"truecolour" + std::to_string(bits * guns) + c,
+                           form({bmhd(11, 3, bits * guns, compression),
+                                 chunk("BODY", compression ? byterun1(raw, 2) : raw)})});
         }
         ilbm_picture masked = make(17, 4, 3, compression);
         masked.masking = 1;
@@ -560,12 +591,30 @@ std::vector<named_file> pictures_of_every_kind() {
         vertical.masking = planes == 4 ? 1 : 0;
         out.push_back({"vdat" + std::to_string(planes), make_ilbm(vertical)});
     }
+    // Atari ST per-line palettes: RAST chunks after a vertical-run BODY, one record cut short.
+    ilbm_picture atari = make(20, 5, 4, 2);
+    std::vector<bytes> atari_chunks = picture_chunks(atari);
+    bytes records;
+    for (uint32_t line : {1u, 3u}) {
+        records = records + be16(line);
+        for (uint32_t k = 0; k < 16; ++k) records = records + be16(line * 0x123 + k * 0x0421);
+    }
+    atari_chunks.push_back(chunk("RAST", records));
+    atari_chunks.push_back(chunk("RAST", be16(4) + be16(0x0FFF)));
+    out.push_back({"rast", group("FORM", "ILBM", atari_chunks)});
     // No CMAP: a grey ramp, and 12 planes of direct colour.
     for (int planes : {3, 12}) {
         ilbm_picture grey = make(15, 3, planes, 1);
         grey.colours.clear();
         out.push_back({"no_cmap" + std::to_string(planes), make_ilbm(grey)});
     }
+    // A palette in inks.
+    ilbm_picture inked = make(15, 3, 3, 1);
+    inked.colours.clear();
+    bytes inks;
+    for (int i = 0; i < 32; ++i) inks.push_back(static_cast<uint8_t>(i * 53));
+    inked.extra = {chunk("CMYK", inks)};
+    out.push_back({"cmyk", make_ilbm(inked)});
     // Huffman-packed palette changes.
     ilbm_picture packed_changes = make(9, 6, 4, 1);
     packed_changes.extra = {pchg_huffman(false, 0, 6, {{.line = 1, .changes = {{2, 0xF0F}, {5, 0x00F}}},

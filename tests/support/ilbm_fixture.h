@@ -1,6 +1,7 @@
 // Builders of small ILBM files for tests: chunks, planar rows and ByteRun1 packing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,10 @@ bytes pchg_huffman(bool big, int start_line, int line_count, const std::vector<p
 // 0xFF bytes follows each row's planes, as in a masked BODY.
 bytes planar_rows(const std::vector<uint32_t>& pixels, int width, int height, int planes,
                   bool mask = false);
+// Deep pixels (row-major) as interleaved plane rows of guns x bits planes: each pixel's
+// red, green, blue and (with 4 guns) alpha, `bits` bits each, red in the lowest planes.
+bytes gun_planes(const std::vector<std::array<uint16_t, 4>>& pixels, int width, int height, int bits,
+                 int guns);
 // The pixel values (row-major) of interleaved plane rows: the reverse of planar_rows.
 std::vector<uint32_t> values_of_planes(const bytes& planar, const bitmap_header& header);
 // Pixel values as chunky rows, one byte a pixel, each row padded to an even length with
@@ -103,7 +108,8 @@ std::vector<uint32_t> fixture_values(int width, int height, int bits, uint32_t s
 std::vector<palette_entry> fixture_colours(int count);
 
 // Small valid pictures of every kind (palette 1..8 and 9 planes, Extra Half Bright in
-// both chunk orders, HAM6, HAM8, 24 and 32 planes, mask plane, both compressions,
+// both chunk orders, HAM6, HAM8 and each on a plane fewer, 24, 32, 36, 48 and 64 planes,
+// mask plane, both compressions, a CMYK palette, per-line palettes of every kind,
 // unknown and odd-sized chunks), named for what they hold.
 struct named_file {
     std::string name;

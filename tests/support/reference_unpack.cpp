@@ -39,8 +39,9 @@ int64_t reference_vdat(std::span<const uint8_t> body, int64_t body_size, const b
         const int64_t size = swp(std::span<const uint8_t, 4>(body.data() + pos + 4, 4));
         if (size < 0) break;
         const int64_t start = pos + 8, end = std::min(start + size, limit);
-        auto word = [&](int64_t at) {  // zero past the chunk's end
-            return at + 1 < end ? static_cast<uint16_t>(byte(at) << 8 | byte(at + 1)) : uint16_t{0};
+        auto word = [&](int64_t at) {  // zero past the chunk's end; a cut word keeps its byte
+            if (at + 1 < end) return static_cast<uint16_t>(byte(at) << 8 | byte(at + 1));
+            return at < end ? static_cast<uint16_t>(byte(at) << 8) : uint16_t{0};
         };
         int64_t placed = 0;
         auto put = [&](uint16_t w) {
