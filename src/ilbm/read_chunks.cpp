@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ilbm/file_kind.h"
 #include "ilbm/ilbm.h"
 
 namespace {
@@ -80,17 +81,8 @@ constexpr size_t max_group_depth = 8;
 
 // Why a file ended before its picture data: it is no IFF file at all, or it is cut short.
 std::string why_no_body(std::span<const uint8_t> file) {
-    const std::string_view start = text_at(file, 0);
-    if (start == "FORM" || start == "LIST" || start == "CAT ") return "the file ends before its BODY chunk";
-    if (file.empty()) return "not an IFF file (it is empty)";
-    std::string shown;
-    for (uint8_t byte : held(file, 0, 4)) {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        shown += shown.empty() ? "" : " ";
-        shown += hex[byte >> 4];
-        shown += hex[byte & 0xF];
-    }
-    return "not an IFF file (it starts with " + shown + ")";
+    if (iff_start(file)) return "the file ends before its BODY chunk";
+    return not_iff_reason(held(file, 0, file_start_bytes));
 }
 
 bool too_large(const bitmap_header& header) {
@@ -116,7 +108,14 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file) {
     std::string_view line_chunk;
     std::span<const uint8_t> line_data;
 
-    // The group header is not checked: any file is scanned chunk by chunk. Its type
+    // A file that does not open with a group is no IFF file: refused on its first bytes,
+    // rather than read as chunks of whatever it holds.
+    if (file.size() >= 4 && !iff_start(file)) {
+        say("Not an IFF file so aborting!");
+        report_failure(why_no_body(file));
+        return std::nullopt;
+    }
+    // The group header's size is not checked: the file is scanned chunk by chunk. Its type
     // tells how the pixels are held. In a container (a LIST or CAT, or an animation)
     // the nested groups are entered, and the picture is the first one found.
     picture_kind kind = kind_of(text_at(file, 8));
