@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch.h"
 #include "bmp/bmp.h"
 #include "cli/render.h"
 #include "options/options.h"
@@ -102,9 +103,11 @@ int main(int argc, char** argv) {
     const options& chosen = parsed.chosen;
     const std::string banner = "Rastelle " RASTELLE_VERSION " (2026-12-16), IFF picture to BMP, by the Rastelle team";
     if (parsed.no_files) {
-        say(banner);
-        say("---------------------------------------------------------");
-        say("Usage: Rastelle myfile.iff");
+        if (!chosen.quiet) {
+            say(banner);
+            say("---------------------------------------------------------");
+            say("Usage: Rastelle myfile.iff");
+        }
         return usage_error("no input file (rastelle --help shows the options)");
     }
     if (!parsed.problem.empty()) return usage_error(parsed.problem + " (rastelle --help shows the options)");
@@ -116,35 +119,51 @@ int main(int argc, char** argv) {
         say("rastelle " RASTELLE_VERSION);
         return 0;
     }
+    // A missing folder would fail every file alike: one message instead.
+    if (!chosen.output_dir.empty()) {
+        if (const std::string problem = output_folder_problem(chosen.output_dir); !problem.empty()) {
+            return usage_error(problem);
+        }
+    }
 
     // The BMP on standard output leaves no room for the report.
     console.quiet = chosen.quiet || chosen.output == "-";
     console.terminal = stdout_is_terminal();
     say(banner);
     say("---------------------------------------------------------");
-    const bool several = chosen.files.size() > 1;
+    const batch files = gather_files(chosen);
+    const bool several = files.files.size() > 1 || chosen.recursive;
+    progress_line progress = start_progress(files.files.size());
     // Only -d can give two different inputs one output name; with -o there is one input,
     // and beside its input each name is that input's own.
     std::map<std::string, std::string> made;  // each BMP written into -d's folder, and its input
-    int status = 0;
-    for (const std::string& path : chosen.files) {
+    int status = files.folder_failed ? 1 : 0;
+    size_t failed = 0;
+    for (size_t k = 0; k < files.files.size(); ++k) {
+        const std::string& path = files.files[k].path;
+        show_progress(progress, k + 1, path);
         console.subject = path == "-" ? "standard input" : path;
-        const std::string name = output_name(chosen, path);
+        if (several) say("File:", shown_path(path));
+        const std::string name = output_name(chosen, path, files.files[k].relative);
         // Names in -d's folder differ exactly where the inputs' file names do.
         if (auto earlier = made.find(name); earlier != made.end() && earlier->second != path) {
             // Two pictures of one name in different folders must not replace each other.
             report_failure(printable(name) + " was already written from " + printable(earlier->second) +
                            " in this run, so it is not replaced");
             status = 1;
+            ++failed;
             continue;
         }
-        if (convert(path, name, chosen.alpha) == 0) {
+        if (prepare_output(chosen, files.files[k], name) && convert(path, name, chosen.alpha) == 0) {
             if (!chosen.output_dir.empty()) made[name] = path;
         } else {
             status = 1;
+            ++failed;
         }
         // Each report starts on a line of its own.
         if (several) end_line();
     }
+    end_progress(progress);
+    if (several) report_summary(files, failed, chosen.recursive);
     return status;
 }

@@ -83,9 +83,17 @@ TEST_F(command_line, several_files_convert_in_one_run_with_fresh_state) {
     EXPECT_TRUE(std::filesystem::exists(c + ".bmp"));
     EXPECT_EQ(count(r.out, "Rastelle 1.2"), 1u);
     EXPECT_EQ(count(r.out, "Saving...\n"), 3u);
-    EXPECT_TRUE(r.out.ends_with("Saving as  " + c + ".bmp ...\nSaving...\n")) << r.out;
-    EXPECT_NE(r.out.find("Saving...\nCould not open the file...\nLoading Bitmap Header"), std::string::npos);
-    EXPECT_EQ(r.err, "rastelle: " + dir + "/missing.iff: No such file or directory\n");
+    // Each report opens with its file's name, and the run closes with a count.
+    EXPECT_EQ(count(r.out, "\nFile: "), 4u);
+    EXPECT_TRUE(r.out.starts_with("Rastelle 1.2")) << r.out;
+    EXPECT_NE(r.out.find("-\nFile: " + a + "\nLoading Bitmap Header"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Saving as  " + c + ".bmp ...\nSaving...\nConverted 3 of 4 files; 1 failed\n"))
+        << r.out;
+    EXPECT_NE(r.out.find("Saving...\nFile: " + dir + "/missing.iff\nCould not open the file...\nFile: " + b +
+                         "\nLoading Bitmap Header"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "rastelle: " + dir + "/missing.iff: No such file or directory\nrastelle: 1 of 4 files failed\n");
 
     // All good: status 0.
     r = rastelle("-q " + a + " " + b);
@@ -104,10 +112,15 @@ TEST_F(command_line, outputs_go_where_asked) {
 #ifndef _WIN32
     std::filesystem::permissions(dir + "/in", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
 #endif
-    // A folder that does not exist is not made: a typo would scatter the output.
-    command_result r = rastelle("-q -d " + dir + "/out " + source);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rastelle: " + dir + "/out/pic.iff.bmp: could not be created: No such file or directory\n");
+    // A folder that does not exist is not made: a typo would scatter the output. One
+    // message says so before any file, and so does a file in its place.
+    command_result r = rastelle("-q -d " + dir + "/out " + source + " " + source);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "rastelle: " + dir + "/out: no such folder (make it first)\n");
+    r = rastelle("-d " + source + " " + source);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "rastelle: " + source + ": not a folder\n");
     std::filesystem::create_directory(dir + "/out");
     r = rastelle("-q -d " + dir + "/out " + source);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -152,5 +165,5 @@ TEST_F(command_line, two_inputs_never_replace_each_others_bmp) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_all(dir + "/out/pic.iff.bmp"), read_all(dir + "/first.bmp"));
     EXPECT_EQ(r.err, "rastelle: " + second + ": " + dir + "/out/pic.iff.bmp was already written from " + first +
-                         " in this run, so it is not replaced\n");
+                         " in this run, so it is not replaced\nrastelle: 1 of 3 files failed\n");
 }

@@ -91,6 +91,10 @@ TEST_F(failures, a_read_only_folder_fails_cleanly) {
 #else
     std::string path = put("pic.iff", make_ilbm(small_picture(9, 2, 2, 1)));
     write_file(path + ".bmp", old_bmp);
+    // The BMP itself may be written by anyone: only the folder stands in the way.
+    std::filesystem::permissions(path + ".bmp", std::filesystem::perms::all & ~std::filesystem::perms::owner_exec &
+                                                    ~std::filesystem::perms::group_exec &
+                                                    ~std::filesystem::perms::others_exec);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_read |
                                           std::filesystem::perms::owner_exec |
                                           std::filesystem::perms::group_read |
@@ -126,7 +130,8 @@ TEST_F(failures, every_failure_is_named_on_standard_error) {
     };
     const failure cases[] = {
         {"jpeg.iff", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0},
-         "not an IFF file (it starts with FF D8 FF E0)"},
+         "not an IFF file (a JPEG picture)"},
+        {"text.iff", {'h', 'e', 'l', 'l', 'o', '\n'}, "not an IFF file (it starts with 68 65 6C 6C)"},
         {"empty.iff", {}, "not an IFF file (it is empty)"},
         {"cut.iff", bytes(whole.begin(), whole.begin() + 60), "the file ends before its BODY chunk"},
         // Whole files without a BODY: named for what they hold.
@@ -198,8 +203,10 @@ TEST_F(failures, damaged_pictures_convert_with_a_warning) {
          {"the file ends " + std::to_string(body_size - 40) + " bytes into a BODY of " +
               std::to_string(body_size) + " bytes",
           ""}},
+        // Zeros stand for the missing bytes, which the second warning does not count.
         {"plain_cut.iff", bytes(plain.begin(), plain.end() - 60),
-         {"the file ends 100 bytes into a BODY of 160 bytes"}},
+         {"the file ends 100 bytes into a BODY of 160 bytes",
+          "the unpacked data filled 100 of the 160 bytes the picture needs"}},
         {"plain_short.iff", short_plain, {"the unpacked data filled 100 of the 160 bytes the picture needs"}},
         {"pchg.iff", make_ilbm(changed), {"the PCHG chunk claims more palette changes than its 28 bytes hold"}},
         {"vdat.iff", overrun, {"the VDAT chunk of plane 1 holds more words than the plane"}},
@@ -213,7 +220,7 @@ TEST_F(failures, damaged_pictures_convert_with_a_warning) {
         for (const std::string& w : d.warnings) {
             if (!w.empty()) want += "rastelle: " + path + ": warning: " + w + "\n";
         }
-        if (d.warnings.size() == 2) {
+        if (d.warnings.size() == 2 && d.warnings[1].empty()) {
             // A cut ByteRun1 stream also leaves the picture short of data.
             EXPECT_TRUE(r.err.starts_with(want)) << d.name << "\n" << r.err;
             EXPECT_NE(r.err.find("warning: the unpacked data filled "), std::string::npos) << r.err;

@@ -400,7 +400,7 @@ TEST_F(end_to_end, failures_end_with_a_message_a_status_and_no_file) {
     };
     const failure failures[] = {
         {"unknown compression", unknown_method, "Unknown compression method so aborting!\n"},
-        {"empty file", {}, "The file ends before its BODY chunk so aborting!\n"},
+        {"empty file", {}, "Not an IFF file so aborting!\n"},
         {"cut before BODY", bytes(whole.begin(), whole.begin() + 60),
          "The file ends before its BODY chunk so aborting!\n"},
         {"negative size", form({bmhd(9, 2, 2, 1), chunk_declared("BODY", 0xFFFFFFF0, {})}),

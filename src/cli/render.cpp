@@ -24,7 +24,7 @@ std::string_view chunk_title(std::string_view id) {
 
 std::string_view abort_line(int64_t status) {
     switch (status) {
-        case RASTELLE_E_NOT_IFF:
+        case RASTELLE_E_NOT_IFF: return "Not an IFF file so aborting!";
         case RASTELLE_E_TRUNCATED: return "The file ends before its BODY chunk so aborting!";
         case RASTELLE_E_CHUNK_SIZE: return "Chunk size out of range so aborting!";
         case RASTELLE_E_TOO_LARGE: return "Picture too large so aborting!";

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ilbm/file_kind.h"
 #include "ilbm/ilbm.h"
 
 namespace {
@@ -111,28 +112,17 @@ void note_form(no_body_clues& clues, std::string_view type) {
 // that holds no picture (a sound, a CD-i image), a colour map alone (a palette file), or
 // a picture cut short.
 std::string why_no_body(std::span<const uint8_t> file, const no_body_clues& clues) {
-    const std::string_view start = text_at(file, 0);
-    if (start == "FORM" || start == "LIST" || start == "CAT ") {
-        if (!clues.picture_form && clues.other_type.size() == 4) {
-            return "FORM " + escaped_id(clues.other_type) + " is not a picture kind Rastelle reads";
-        }
-        // A file that holds all its group's declared bytes is whole: its map is all it has.
-        const int64_t declared = std::ssize(file) >= 8 ? uint32_t(swp(file.subspan<4, 4>())) : 0;
-        if (clues.colours >= 0 && std::ssize(file) >= 8 + declared) {
-            return "a colour map of " + std::to_string(clues.colours) +
-                   (clues.colours == 1 ? " colour" : " colours") + " without a picture";
-        }
-        return "the file ends before its BODY chunk";
+    if (!iff_start(file)) return not_iff_reason(held(file, 0, file_start_bytes));
+    if (!clues.picture_form && clues.other_type.size() == 4) {
+        return "FORM " + escaped_id(clues.other_type) + " is not a picture kind Rastelle reads";
     }
-    if (file.empty()) return "not an IFF file (it is empty)";
-    std::string shown;
-    for (uint8_t byte : held(file, 0, 4)) {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        shown += shown.empty() ? "" : " ";
-        shown += hex[byte >> 4];
-        shown += hex[byte & 0xF];
+    // A file that holds all its group's declared bytes is whole: its map is all it has.
+    const int64_t declared = std::ssize(file) >= 8 ? uint32_t(swp(file.subspan<4, 4>())) : 0;
+    if (clues.colours >= 0 && std::ssize(file) >= 8 + declared) {
+        return "a colour map of " + std::to_string(clues.colours) + (clues.colours == 1 ? " colour" : " colours") +
+               " without a picture";
     }
-    return "not an IFF file (it starts with " + shown + ")";
+    return "the file ends before its BODY chunk";
 }
 
 // The RAST chunks that follow a BODY whose data starts at `pos`, up to `end`: the only
@@ -187,7 +177,13 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
     // The RAST chunks after the BODY: per-line palettes that replace any before it.
     std::vector<std::span<const uint8_t>> rast;
 
-    // The group header is not checked: any file is scanned chunk by chunk. Its type
+    // A file that does not open with a group is no IFF file: refused on its first bytes,
+    // rather than read as chunks of whatever it holds.
+    if (file.size() >= 4 && !iff_start(file)) {
+        fail(out, RASTELLE_E_NOT_IFF, not_iff_reason(held(file, 0, file_start_bytes)));
+        return std::nullopt;
+    }
+    // The group header's size is not checked: the file is scanned chunk by chunk. Its type
     // tells how the pixels are held. In a container (a LIST or CAT, or an animation)
     // the nested groups are entered, and the picture is the first one found.
     picture_kind kind = kind_of(text_at(file, 8));

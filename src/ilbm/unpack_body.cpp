@@ -17,6 +17,7 @@ struct planar_writer {
     int64_t mask_bytes = 0;  // dropped bytes after them
     int64_t in_row = 0;      // position within the current stream row
     int64_t written = 0;     // planar bytes written so far
+    int64_t filled = 0;      // of them, zeros standing for bytes the file lacks
     int64_t left = 0;        // stream bytes until the picture is complete
 };
 
@@ -73,10 +74,13 @@ void clear_spill(planar_writer& out) {
 
 // Zeros need no writing: the planar buffer starts zeroed, and past the spill of the
 // last block write nothing has touched it yet.
+// They stand for bytes the file lacks, and are counted apart.
 void put_zeros(planar_writer& out, int64_t n) {
     if (n <= 0) return;
     clear_spill(out);
+    const int64_t before = out.written;
     advance(out, n, [](uint8_t*, size_t, int64_t) {});
+    out.filled += out.written - before;
 }
 
 // Copies BODY bytes [from, from + n); those past the end of the file read as zero.
@@ -156,6 +160,7 @@ void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_wr
 }
 
 // Missing picture data shows black: say so, as the picture looks finished otherwise.
+// `written` counts only bytes that came from the file, not zeros standing for the rest.
 void warn_if_short(int64_t written, int64_t pic_bytes, report& said) {
     if (written >= pic_bytes) return;
     warn(said, "the unpacked data filled " + std::to_string(written) + " of the " +
@@ -195,7 +200,7 @@ bool unpack_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_
     if (header.compression == 0) {
         note(said, RASTELLE_EVENT_NOT_COMPRESSED);
         put_bytes(out, body, 0, body_size);
-        warn_if_short(out.written, header.pic_bytes, said);
+        warn_if_short(out.written - out.filled, header.pic_bytes, said);
         return true;
     }
     note(said, RASTELLE_EVENT_DECOMPRESSING);
@@ -208,6 +213,6 @@ bool unpack_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_
     unpack_byterun1(body, body_size, out, said);
     clear_spill(out);
     note(said, RASTELLE_EVENT_UNPACKED, {out.written, header.pic_bytes});
-    warn_if_short(out.written, header.pic_bytes, said);
+    warn_if_short(out.written - out.filled, header.pic_bytes, said);
     return true;
 }

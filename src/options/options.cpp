@@ -50,6 +50,8 @@ parsed_options parse_options(std::span<const std::string> arguments) {
             chosen.quiet = true;
         } else if (a == "--alpha") {
             chosen.alpha = true;
+        } else if (a == "-r" || a == "--recursive") {
+            chosen.recursive = true;
         } else if (a == "-o" || long_output) {
             if (!value_of(long_output ? "--output" : "-o", chosen.output)) return parsed;
         } else if (a == "-d" || long_dir) {
@@ -65,6 +67,8 @@ parsed_options parse_options(std::span<const std::string> arguments) {
     } else if (chosen.files.empty()) {
         parsed.problem = "no input file";
         parsed.no_files = true;
+    } else if (!chosen.output.empty() && chosen.recursive) {
+        parsed.problem = "-o cannot be used with -r (use -d DIR)";
     } else if (!chosen.output.empty() && chosen.files.size() > 1) {
         parsed.problem = "-o takes one input file, not " + std::to_string(chosen.files.size());
     } else if (chosen.output.empty()) {
@@ -75,12 +79,12 @@ parsed_options parse_options(std::span<const std::string> arguments) {
     return parsed;
 }
 
-std::string output_name(const options& chosen, const std::string& input) {
+std::string output_name(const options& chosen, const std::string& input, const std::string& relative) {
     if (!chosen.output.empty()) return chosen.output;
     if (!chosen.output_dir.empty()) {
         std::string dir = chosen.output_dir;
         if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-        return dir + file_name(input) + ".bmp";
+        return dir + (relative.empty() ? file_name(input) : relative) + ".bmp";
     }
     return input + ".bmp";
 }
@@ -94,7 +98,10 @@ std::string help_text() {
            "  -o, --output PATH      write the BMP to PATH (one FILE only); - is standard\n"
            "                         output, and implies -q\n"
            "  -d, --output-dir DIR   write each BMP as DIR/NAME.bmp, NAME being the input's\n"
-           "                         file name\n"
+           "                         file name; DIR must exist\n"
+           "  -r, --recursive        convert every picture in the folders given, at any\n"
+           "                         depth, whatever its name; other files are skipped.\n"
+           "                         With -d the folders are mirrored in DIR\n"
            "  -q, --quiet            no report on standard output; errors and warnings still\n"
            "                         go to standard error\n"
            "      --alpha            write 32-bit BMPs with transparency: the mask plane, the\n"
@@ -106,10 +113,16 @@ std::string help_text() {
            "\n"
            "Examples:\n"
            "  rastelle pic.iff                          writes pic.iff.bmp\n"
-           "  find pics -name '*.lbm' -exec rastelle -q -d out {} +\n"
-           "                                            converts a folder into out/\n"
+           "  rastelle -q -r -d out pics                converts a folder tree into out/\n"
+           "  mkdir -p out && find pics -iname '*.lbm' -exec rastelle -q -d out {} +\n"
+           "                                            the same, of one kind of name\n"
            "  rastelle -o - pic.iff | convert - pic.png pipes the BMP into another tool\n"
            "  rastelle --alpha -d sprites sprite*.iff   keeps sprites' transparency\n"
+           "\n"
+           "With several files, each report starts with \"File: PATH\" and the run ends\n"
+           "with a count of the files converted; on a terminal, -q shows a progress line.\n"
+           "An output that is a device or a FIFO is written through; an output that is\n"
+           "the input, or a read-only file, is refused.\n"
            "\n"
            "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n";
 }

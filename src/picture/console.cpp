@@ -24,6 +24,12 @@ std::string shown_id(std::string_view id) {
 void report_failure_on(std::string_view path, std::string_view reason) {
     // Standard error is unbuffered: the report so far goes first.
     std::fflush(stdout);
+    if (console.progress_width > 0) {
+        std::string blank(console.progress_width + 2, ' ');
+        blank.front() = blank.back() = '\r';
+        std::fwrite(blank.data(), 1, blank.size(), stderr);
+        console.progress_width = 0;
+    }
     std::string line = "rastelle: " + (path.empty() ? "" : printable(path) + ": ") + std::string(reason) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }

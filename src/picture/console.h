@@ -13,6 +13,8 @@ struct console_settings {
     bool terminal = false;  // standard output is a terminal: chunk IDs are escaped
     bool quiet = false;     // nothing on standard output
     bool line_open = false; // the report so far does not end with a newline
+    size_t progress_width = 0;  // columns of a progress line on standard error, which a
+                                // message there clears first
 };
 extern console_settings console;
 

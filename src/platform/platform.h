@@ -42,20 +42,61 @@ enum class input_status { read, not_opened, not_read };
 
 // Reads the whole file at `path` (UTF-8), in binary: a regular file into one buffer of
 // its size, anything else (a pipe, a device) in growing pieces. "-" is standard input.
-// A failure gives the system's reason.
+// A file that does not start as an IFF file is read no further than its first
+// file_start_bytes bytes. A failure gives the system's reason.
 input_status read_input(const std::string& path, byte_buffer& file, std::string& reason);
 
 // True when standard output is a terminal rather than a file or a pipe.
 bool stdout_is_terminal();
+// The same for standard error.
+bool stderr_is_terminal();
+
+// Why an existing file at an output's name must not be replaced: it is the input itself
+// (same file, whatever the names), or the user made it read-only.
+enum class output_check { fine, same_as_input, read_only };
+output_check check_output(const std::string& name, const std::string& input);
+
+// True when something (a file, a folder, a link, even a broken one) has the name `path`.
+bool path_exists(const std::string& path);
+// True when `path` is a folder, or a link to one.
+bool is_folder(const std::string& path);
+// Makes the folder `path` unless it is one already; a failure gives the system's reason.
+bool make_folder(const std::string& path, std::string& reason);
+
+// What a folder holds: files, folders, and anything else (links, devices), which a walk
+// of the tree leaves alone.
+enum class entry_kind { file, folder, other };
+struct folder_entry {
+    std::string name;
+    entry_kind kind = entry_kind::other;
+};
+// The entries of a folder but "." and "..", in no order; a failure gives the reason.
+bool list_folder(const std::string& path, std::vector<folder_entry>& entries, std::string& reason);
+
+// A file opened to read pieces of it at chosen places, closed when it goes.
+struct file_pieces {
+    int handle = -1;
+
+    file_pieces() = default;
+    file_pieces(const file_pieces&) = delete;
+    file_pieces& operator=(const file_pieces&) = delete;
+    ~file_pieces();
+};
+bool open_pieces(const std::string& path, file_pieces& file);
+// Reads up to into.size() bytes at `offset`; returns the bytes read, fewer at the end of
+// the file or on an error.
+size_t read_piece(const file_pieces& file, int64_t offset, std::span<uint8_t> into);
 
 // An output file in the making. Its bytes go to a new temporary file in the same folder,
 // which replaces the file of the final name only once it is complete: a failure at any
 // step leaves whatever had that name as it was, and a link of that name is replaced
-// rather than written through.
+// rather than written through. What is no file (a device, a FIFO, a socket, or a link to
+// one) is written through instead, as a shell's redirection does: it cannot be replaced.
 struct output_file {
     int handle = -1;
     std::string name;
     std::string temporary;
+    bool through = false;  // written directly to what the name is
 };
 
 // Each failure gives the system's reason. A folder of the final name is a failure here.

@@ -1,4 +1,5 @@
 // The system layer on Linux, macOS and other POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -86,7 +87,7 @@ void prepare_process() {
     // Past a file size limit a write should fail and be reported, not kill the run
     // and leave a truncated BMP behind.
     std::signal(SIGXFSZ, SIG_IGN);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         if (std::signal(signal_number, remove_pending_output) == SIG_IGN) {
             std::signal(signal_number, SIG_IGN);  // ignored by whoever started us: keep it so
         }
@@ -94,6 +95,96 @@ void prepare_process() {
 }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+output_check check_output(const std::string& name, const std::string& input) {
+    struct stat out_info {};
+    if (name == "-" || lstat(name.c_str(), &out_info) != 0) return output_check::fine;
+    struct stat in_info {};
+    const int in = input == "-" ? fstat(STDIN_FILENO, &in_info) : stat(input.c_str(), &in_info);
+    // A link at the output name is replaced, not followed, unless it leads to what is
+    // written through: then its target is what gets the bytes.
+    struct stat target = out_info;
+    if (S_ISLNK(out_info.st_mode) && (stat(name.c_str(), &target) != 0 || S_ISREG(target.st_mode))) {
+        target = out_info;
+    }
+    if (in == 0 && target.st_dev == in_info.st_dev && target.st_ino == in_info.st_ino) {
+        return output_check::same_as_input;
+    }
+    // A file without any write permission is protected even from root, whom access()
+    // lets write anything: someone made it read-only on purpose.
+    if (S_ISREG(out_info.st_mode) && (access(name.c_str(), W_OK) != 0 || (out_info.st_mode & 0222) == 0)) {
+        return output_check::read_only;
+    }
+    return output_check::fine;
+}
+
+bool path_exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool is_folder(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool make_folder(const std::string& path, std::string& reason) {
+    if (mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && is_folder(path))) return true;
+    reason = reason_of(errno);
+    return false;
+}
+
+bool list_folder(const std::string& path, std::vector<folder_entry>& entries, std::string& reason) {
+    DIR* folder = opendir(path.c_str());
+    if (folder == nullptr) {
+        reason = reason_of(errno);
+        return false;
+    }
+    const int fd = dirfd(folder);
+    while (true) {
+        errno = 0;
+        const dirent* entry = readdir(folder);
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        // The entry itself, links not followed.
+        struct stat info {};
+        entry_kind kind = entry_kind::other;
+        if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISREG(info.st_mode)) kind = entry_kind::file;
+            if (S_ISDIR(info.st_mode)) kind = entry_kind::folder;
+        }
+        entries.push_back({.name = name, .kind = kind});
+    }
+    const int error = errno;
+    closedir(folder);
+    if (error == 0) return true;
+    reason = reason_of(error);
+    return false;
+}
+
+file_pieces::~file_pieces() {
+    if (handle >= 0) close(handle);
+}
+
+bool open_pieces(const std::string& path, file_pieces& file) {
+    file.handle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    return file.handle >= 0;
+}
+
+size_t read_piece(const file_pieces& file, int64_t offset, std::span<uint8_t> into) {
+    size_t got = 0;
+    while (got < into.size()) {
+        const ssize_t n = pread(file.handle, into.data() + got, into.size() - got, static_cast<off_t>(offset) +
+                                static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
 
 std::vector<std::string> command_line(int argc, char** argv) { return {argv, argv + argc}; }
 
@@ -121,16 +212,35 @@ input_status read_input(const std::string& path, byte_buffer& file, std::string&
 }
 
 bool create_output(const std::string& name, output_file& out, std::string& reason) {
-    out = {.handle = -1, .name = name, .temporary = {}};
+    out = {.handle = -1, .name = name, .temporary = {}, .through = false};
     if (name == "-") {
         std::fflush(stdout);
         out.handle = STDOUT_FILENO;
         return true;
     }
     struct stat info {};
-    if (lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        reason = reason_of(EISDIR);
-        return false;
+    if (lstat(name.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            reason = reason_of(EISDIR);
+            return false;
+        }
+        // A device, FIFO or socket, or a link to one, cannot be replaced by a file: the
+        // bytes go through it, with no temporary file.
+        struct stat target = info;
+        const bool link = S_ISLNK(info.st_mode);
+        if (!link || stat(name.c_str(), &target) == 0) {
+            const bool no_file = !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode) && !S_ISLNK(target.st_mode);
+            if (no_file) {
+                do out.handle = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+                while (out.handle < 0 && errno == EINTR);
+                if (out.handle < 0) {
+                    reason = reason_of(errno);
+                    return false;
+                }
+                out.through = true;
+                return true;
+            }
+        }
     }
     // ".NAME.XXXXXX" beside the output: a rename within one file system, and a name that
     // says what the file is should a crash leave it. Long names are cut to stay valid.
@@ -177,7 +287,7 @@ bool write_output(const output_file& out, std::span<const uint8_t> first, std::s
 bool close_output(output_file& out, std::string& reason) {
     const int handle = out.handle;
     out.handle = -1;
-    if (out.temporary.empty() || close(handle) == 0) return true;
+    if ((out.temporary.empty() && !out.through) || close(handle) == 0) return true;
     reason = reason_of(errno);
     return false;
 }
@@ -193,6 +303,10 @@ bool commit_output(output_file& out, std::string& reason) {
 }
 
 void discard_output(output_file& out) {
+    if (out.through && out.handle >= 0) {
+        close(out.handle);
+        out.handle = -1;
+    }
     if (out.temporary.empty()) return;  // standard output stays open
     if (out.handle >= 0) close(out.handle);
     out.handle = -1;

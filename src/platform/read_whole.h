@@ -2,20 +2,39 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 #include <vector>
 
+#include "ilbm/file_kind.h"
 #include "platform/platform.h"
 
 // Reads everything read_some(destination, most) gives (bytes read, 0 at the end, negative
 // on an error) into `file`: into one buffer of the size a regular file has, or, where the
 // size is not known (a pipe, a device), in pieces of a growing vector copied into one.
+// The first bytes come first: a file that does not start as an IFF file stops there, with
+// those bytes in `file`, so that a large file or an endless device is never read.
 template <typename Read>
 bool read_whole(Read read_some, std::optional<size_t> known_size, byte_buffer& file) {
+    std::array<uint8_t, file_start_bytes> start{};
+    size_t got = 0;
+    while (got < start.size()) {
+        auto n = read_some(start.data() + got, start.size() - got);
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    const bool iff = iff_start(std::span<const uint8_t>(start.data(), got));
+    if (!iff || got < start.size()) {
+        if (!make_zeroed(file, got)) return false;
+        std::copy(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(got), file.data);
+        return true;
+    }
     if (known_size) {
-        if (!make_zeroed(file, *known_size)) return false;
-        size_t used = 0;
+        if (!make_zeroed(file, std::max(*known_size, got))) return false;
+        std::copy(start.begin(), start.end(), file.data);
+        size_t used = got;
         while (used < file.size) {
             auto n = read_some(file.data + used, file.size - used);
             if (n < 0) return false;
@@ -27,8 +46,9 @@ bool read_whole(Read read_some, std::optional<size_t> known_size, byte_buffer& f
     }
     std::vector<uint8_t> data;
     try {
-        size_t used = 0;
+        size_t used = got;
         data.resize(65536);
+        std::copy(start.begin(), start.end(), data.begin());
         while (true) {
             if (used == data.size()) data.resize(data.size() * 2);
             auto n = read_some(data.data() + used, data.size() - used);

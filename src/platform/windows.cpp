@@ -99,6 +99,111 @@ std::vector<std::string> command_line(int, char**) {
 
 bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
+bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+
+namespace {
+
+// A handle for asking about a file or folder, opening nothing for reading or writing.
+HANDLE query_handle(const std::string& path) {
+    return CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// True when `path` names a device or a pipe (NUL, CON, \\.\pipe\...): no file to replace.
+bool names_device(const std::string& path) {
+    HANDLE h = query_handle(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+}  // namespace
+
+output_check check_output(const std::string& name, const std::string& input) {
+    if (name == "-" || input == "-") return output_check::fine;
+    const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return output_check::fine;
+    HANDLE out = query_handle(name);
+    HANDLE in = query_handle(input);
+    BY_HANDLE_FILE_INFORMATION out_info{}, in_info{};
+    const bool same = out != INVALID_HANDLE_VALUE && in != INVALID_HANDLE_VALUE &&
+                      GetFileInformationByHandle(out, &out_info) && GetFileInformationByHandle(in, &in_info) &&
+                      out_info.dwVolumeSerialNumber == in_info.dwVolumeSerialNumber &&
+                      out_info.nFileIndexHigh == in_info.nFileIndexHigh &&
+                      out_info.nFileIndexLow == in_info.nFileIndexLow;
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    if (same && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return output_check::same_as_input;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return output_check::read_only;
+    }
+    return output_check::fine;
+}
+
+bool path_exists(const std::string& path) {
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_folder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool make_folder(const std::string& path, std::string& reason) {
+    if (CreateDirectoryW(wide(path).c_str(), nullptr)) return true;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && is_folder(path)) return true;
+    reason = reason_of_windows(error);
+    return false;
+}
+
+bool list_folder(const std::string& path, std::vector<folder_entry>& entries, std::string& reason) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(wide(path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return true;  // nothing in it
+        reason = reason_of_windows(error);
+        return false;
+    }
+    do {
+        const std::string name = utf8(found.cFileName);
+        if (name == "." || name == "..") continue;
+        // Links and junctions are left alone, as a walk must not loop through them.
+        entry_kind kind = entry_kind::other;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? entry_kind::folder : entry_kind::file;
+        }
+        entries.push_back({.name = name, .kind = kind});
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error == ERROR_NO_MORE_FILES) return true;
+    reason = reason_of_windows(error);
+    return false;
+}
+
+file_pieces::~file_pieces() {
+    if (handle >= 0) _close(handle);
+}
+
+bool open_pieces(const std::string& path, file_pieces& file) {
+    file.handle = _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY);
+    return file.handle >= 0;
+}
+
+size_t read_piece(const file_pieces& file, int64_t offset, std::span<uint8_t> into) {
+    if (_lseeki64(file.handle, offset, SEEK_SET) < 0) return 0;
+    size_t got = 0;
+    while (got < into.size()) {
+        const int n = _read(file.handle, into.data() + got, static_cast<unsigned>(std::min(into.size() - got, most_per_call)));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
 input_status read_input(const std::string& path, byte_buffer& file, std::string& reason) {
     const bool standard = path == "-";
     if (standard) _setmode(_fileno(stdin), _O_BINARY);
@@ -121,10 +226,20 @@ input_status read_input(const std::string& path, byte_buffer& file, std::string&
 }
 
 bool create_output(const std::string& name, output_file& out, std::string& reason) {
-    out = {.handle = -1, .name = name, .temporary = {}};
+    out = {.handle = -1, .name = name, .temporary = {}, .through = false};
     if (name == "-") {
         std::fflush(stdout);
         out.handle = _fileno(stdout);  // binary since the process started
+        return true;
+    }
+    // A device or a pipe cannot be replaced by a file: the bytes go through it.
+    if (names_device(name)) {
+        out.handle = _wopen(wide(name).c_str(), _O_WRONLY | _O_BINARY);
+        if (out.handle < 0) {
+            reason = reason_of(errno);
+            return false;
+        }
+        out.through = true;
         return true;
     }
     const DWORD attributes = GetFileAttributesW(wide(name).c_str());
@@ -171,7 +286,7 @@ bool write_output(const output_file& out, std::span<const uint8_t> first, std::s
 bool close_output(output_file& out, std::string& reason) {
     const int handle = out.handle;
     out.handle = -1;
-    if (out.temporary.empty() || _close(handle) == 0) return true;
+    if ((out.temporary.empty() && !out.through) || _close(handle) == 0) return true;
     reason = reason_of(errno);
     return false;
 }
@@ -186,6 +301,10 @@ bool commit_output(output_file& out, std::string& reason) {
 }
 
 void discard_output(output_file& out) {
+    if (out.through && out.handle >= 0) {
+        _close(out.handle);
+        out.handle = -1;
+    }
     if (out.temporary.empty()) return;  // standard output stays open
     if (out.handle >= 0) _close(out.handle);
     out.handle = -1;

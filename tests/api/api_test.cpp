@@ -217,9 +217,11 @@ TEST(api_contract, events_render_to_the_programs_report) {
                           "--> Size  :  6", "--> Colours  :  2", "Unknown Chunk!  ANNO", "--> Size  :  1",
                           "Loading BODY", "--> Size  :  10", "Decompressing!", "Exit due to size  10  /  10",
                           "Uncompressed bytes  4  should be near  4"}));
-    ASSERT_EQ(rastelle_warning_count(p.get()), 1u);
+    ASSERT_EQ(rastelle_warning_count(p.get()), 2u);
     EXPECT_STREQ(rastelle_warning_at(p.get(), 0), "the file ends 3 bytes into a BODY of 10 bytes");
-    // Without the flag nothing is recorded, but the warnings are kept.
+    EXPECT_STREQ(rastelle_warning_at(p.get(), 1), "the unpacked data filled 2 of the 4 bytes the picture needs");
+    // Without the flag nothing is recorded, but the warnings are kept: here the scan's, as
+    // nothing is unpacked yet.
     const picture quiet = opened(file);
     EXPECT_EQ(rastelle_event_count(quiet.get()), 0u);
     EXPECT_EQ(rastelle_warning_count(quiet.get()), 1u);

@@ -222,7 +222,7 @@ TEST(read_chunks, refusals) {
         std::string last_line;
     };
     const refusal cases[] = {
-        {"empty", {}, ends},
+        {"empty", {}, "Not an IFF file so aborting!\n"},
         {"short group header", bytes(whole.begin(), whole.begin() + 11), ends},
         {"cut chunk header", bytes(whole.begin(), whole.begin() + 17), ends},
         {"cut inside BMHD", bytes(whole.begin(), whole.begin() + 30), ends},

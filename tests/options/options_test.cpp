@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"standard_input_without_o", {"-"}, "reading standard input (-) needs -o PATH"},
         option_case{"o_without_path", {"a.iff", "-o"}, "option -o needs a path"},
         option_case{"empty_dir", {"--output-dir=", "a.iff"}, "option --output-dir needs a path"},
-        option_case{"o_and_d", {"-o", "x.bmp", "-d", "out", "a.iff"}, "-o and -d cannot be used together"}));
+        option_case{"o_and_d", {"-o", "x.bmp", "-d", "out", "a.iff"}, "-o and -d cannot be used together"},
+        option_case{"o_and_r", {"-r", "-o", "x.bmp", "pics"}, "-o cannot be used with -r (use -d DIR)"}));
 
 TEST(options, output_names) {
     options beside;
@@ -66,6 +67,12 @@ TEST(options, output_names) {
     options named;
     named.output = "x.bmp";
     EXPECT_EQ(output_name(named, "a/pic.iff"), "x.bmp");
+    // A file found under a folder given to -r keeps its place under it in -d's folder.
+    EXPECT_EQ(output_name(in_dir, "pics/a/title.lbm", "a/title.lbm"), "out/a/title.lbm.bmp");
+    EXPECT_EQ(output_name(beside, "pics/a/title.lbm", "a/title.lbm"), "pics/a/title.lbm.bmp");
+    for (const char* r : {"-r", "--recursive"}) {
+        EXPECT_TRUE(parse_options(std::vector<std::string>{r, "pics"}).chosen.recursive);
+    }
     // Help and version need no files.
     EXPECT_TRUE(parse_options(std::vector<std::string>{"--help"}).problem.empty());
     EXPECT_TRUE(parse_options(std::vector<std::string>{"-h"}).chosen.help);

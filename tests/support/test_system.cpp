@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #else
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -71,6 +72,30 @@ command_result run_command(const std::string& command) {
     r.err.assign(std::istreambuf_iterator<char>(err), {});
     err.close();
     std::filesystem::remove(err_path);
+    return r;
+}
+
+command_result run_on_terminal(const std::string& command) {
+    command_result r;
+#ifndef _WIN32
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0) return r;
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+        _exit(127);
+    }
+    char buffer[4096];
+    ssize_t n = 0;
+    // Reading ends with an error once the child has gone and the terminal is closed.
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0) r.out.append(buffer, static_cast<size_t>(n));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#else
+    (void)command;
+#endif
     return r;
 }
 

@@ -26,6 +26,11 @@ struct command_result {
 };
 command_result run_command(const std::string& command);
 
+// A command run through the shell on a new pseudo-terminal: its status and everything it
+// wrote there, standard output and standard error together. POSIX systems only (status
+// -1 elsewhere).
+command_result run_on_terminal(const std::string& command);
+
 // A pipe from a command's standard output, read in binary, and its exit status.
 FILE* open_pipe(const std::string& command);
 int close_pipe(FILE* pipe);

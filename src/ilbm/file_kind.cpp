@@ -1,0 +1,104 @@
+// Telling a file's kind from its first bytes and group headers, without reading it whole.
+#include "ilbm/file_kind.h"
+
+#include <algorithm>
+#include <array>
+
+#include "picture/picture.h"
+
+namespace {
+
+bool starts_with(std::span<const uint8_t> bytes, std::string_view mark, size_t at = 0) {
+    if (bytes.size() < at + mark.size()) return false;
+    return std::equal(mark.begin(), mark.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
+}
+
+std::string_view id_at(std::span<const uint8_t> bytes, size_t at) {
+    if (bytes.size() < at + 4) return {};
+    return {reinterpret_cast<const char*>(bytes.data() + at), 4};
+}
+
+// The format a file's first bytes mark, in a few words, or empty.
+std::string_view known_format(std::span<const uint8_t> start) {
+    using namespace std::string_view_literals;
+    if (starts_with(start, "\x89PNG\r\n\x1A\n"sv)) return "a PNG picture";
+    if (starts_with(start, "\xFF\xD8\xFF"sv)) return "a JPEG picture";
+    if (starts_with(start, "GIF87a"sv) || starts_with(start, "GIF89a"sv)) return "a GIF picture";
+    if (starts_with(start, "BM"sv)) return "a BMP picture";
+    if (starts_with(start, "PK\x03\x04"sv) || starts_with(start, "PK\x05\x06"sv) ||
+        starts_with(start, "PK\x07\x08"sv)) {
+        return "a ZIP archive";
+    }
+    // An LHA header: its size and checksum bytes, then a method such as "-lh5-".
+    if (starts_with(start, "-l"sv, 2) && starts_with(start, "-"sv, 6)) return "an LHA archive";
+    // An Amiga floppy's boot block: "DOS" and the file system's flags, 0 to 7.
+    if (starts_with(start, "DOS"sv) && start.size() >= 4 && start[3] <= 7) return "an Amiga disk image";
+    return {};
+}
+
+// Reading group headers: deeper nesting or more headers than real files have ends the
+// search, so that a hostile file cannot make it long.
+constexpr int max_depth = 8;
+constexpr int max_headers = 256;
+
+// Looks through the chunks of a LIST or CAT from `pos` to `end` for a picture FORM.
+bool group_holds_picture(const read_at_function& read_at, int64_t pos, int64_t end, int depth, int& headers) {
+    while (pos + 8 <= end && headers < max_headers) {
+        ++headers;
+        std::array<uint8_t, 12> header{};
+        const size_t got = read_at(pos, header);
+        if (got < 8) return false;
+        const std::string_view id = id_at(header, 0);
+        const int64_t size = swp(std::span<const uint8_t, 4>(header.data() + 4, 4));
+        if (size < 0) return false;
+        const std::string_view type = got >= 12 ? id_at(header, 8) : std::string_view{};
+        if (id == "FORM" && (picture_form_type(type) || type == "ANIM")) return true;
+        if ((id == "LIST" || id == "CAT ") && depth < max_depth &&
+            group_holds_picture(read_at, pos + 12, std::min(end, pos + 8 + size), depth + 1, headers)) {
+            return true;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool iff_start(std::span<const uint8_t> start) {
+    const std::string_view id = id_at(start, 0);
+    return id == "FORM" || id == "LIST" || id == "CAT ";
+}
+
+std::string not_iff_reason(std::span<const uint8_t> start) {
+    if (start.empty()) return "not an IFF file (it is empty)";
+    if (const std::string_view format = known_format(start); !format.empty()) {
+        return "not an IFF file (" + std::string(format) + ")";
+    }
+    std::string shown;
+    for (uint8_t byte : start.first(std::min<size_t>(start.size(), 4))) {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        shown += shown.empty() ? "" : " ";
+        shown += hex[byte >> 4];
+        shown += hex[byte & 0xF];
+    }
+    return "not an IFF file (it starts with " + shown + ")";
+}
+
+bool picture_form_type(std::string_view type) {
+    return type == "ILBM" || type == "PBM " || type == "ACBM" || type == "RGBN" || type == "RGB8" ||
+           type == "DEEP" || type == "TVPP";
+}
+
+bool holds_picture(const read_at_function& read_at) {
+    std::array<uint8_t, 12> header{};
+    const size_t got = read_at(0, header);
+    if (got < 12 || !iff_start(header)) return false;
+    const std::string_view id = id_at(header, 0);
+    const std::string_view type = id_at(header, 8);
+    if (id == "FORM") return picture_form_type(type) || type == "ANIM";
+    const int64_t size = swp(std::span<const uint8_t, 4>(header.data() + 4, 4));
+    if (size < 4) return false;
+    int headers = 0;
+    return group_holds_picture(read_at, 12, 8 + size, 1, headers);
+}

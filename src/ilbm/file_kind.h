@@ -1,0 +1,33 @@
+// What a file holds, told from its first bytes and its group headers: IFF or not, which
+// common format when not, and whether it holds a picture this program reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The bytes that tell a file's kind: an IFF group header (ID, size, type), and enough
+// for the marks of the common formats, of which LHA's lies at bytes 2 to 6.
+constexpr size_t file_start_bytes = 12;
+
+// True when the bytes start with FORM, LIST or CAT, the groups an IFF file opens with.
+bool iff_start(std::span<const uint8_t> start);
+
+// Why a file that starts with `start` (its first bytes, up to file_start_bytes) is not
+// read: "not an IFF file (a PNG picture)" for the formats known by their mark, else
+// "not an IFF file (it starts with 01 02 03 04)", or "(it is empty)".
+std::string not_iff_reason(std::span<const uint8_t> start);
+
+// True for the FORM types that hold a picture: ILBM, PBM, ACBM, RGBN, RGB8, DEEP, TVPP.
+bool picture_form_type(std::string_view type);
+
+// Reads up to into.size() bytes at a place in a file; returns the bytes read, fewer at
+// its end or on an error.
+using read_at_function = std::function<size_t(int64_t offset, std::span<uint8_t> into)>;
+
+// True when the file read through `read_at` is a FORM of a picture type or an ANIM, or
+// a LIST or CAT holding one. Only group headers are read, a bounded number of them.
+bool holds_picture(const read_at_function& read_at);
