@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 #include "ilbm_fixture.h"
 #include "true_colour_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "convert/convert.h"
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 #include "ilbm_fixture.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <optional>
 #include <sstream>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 #include "ilbm_fixture.h"
 #include "true_colour_fixture.h"
 #include "test_system.h"

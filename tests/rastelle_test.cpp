@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "bmp/bmp.h"
+#include "cli/bmp.h"
 #include "program_folder.h"
 
 #ifndef _WIN32

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 #include "picture/report.h"
 #include "rastelle.h"
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "picture/console.h"
+#include "cli/console.h"
 #include "picture/report.h"
 
 namespace {

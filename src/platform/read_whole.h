@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "ilbm/file_kind.h"
+#include "iff/file_kind.h"
 #include "platform/platform.h"
 
 // Reads everything read_some(destination, most) gives (bytes read, 0 at the end, negative

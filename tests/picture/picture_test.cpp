@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "picture/console.h"
+#include "cli/console.h"
 #include "picture/picture.h"
 
 TEST(geometry, needed_rounds_to_whole_words_of_at_least_one) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "bmp/bmp.h"
+#include "cli/bmp.h"
 #include "cli/render.h"
 #include "convert/convert.h"
 #include "reference_unpack.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "ilbm/file_kind.h"
+#include "iff/file_kind.h"
 #include "ilbm_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The Huffman-packed data of a PCHG chunk, unpacked to the line data of an uncompressed one.
 #include <algorithm>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 
 std::vector<uint8_t> unpack_pchg_huffman(std::span<const uint8_t> chunk) {
     constexpr int64_t header_bytes = 20;

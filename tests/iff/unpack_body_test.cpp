@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 #include "ilbm_fixture.h"
 #include "reference_unpack.h"
 #include "report_lines.h"

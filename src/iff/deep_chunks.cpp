@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 
 namespace {
 

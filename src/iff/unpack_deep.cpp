@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 
 namespace {
 

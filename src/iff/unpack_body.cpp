@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The palette of a picture that carries no colour map: a grey ramp over the colours its
 // display mode indexes, from black to white.
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/convert.h"
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 #include "ilbm_fixture.h"
 #include "cli/render.h"
 #include "rastelle.h"

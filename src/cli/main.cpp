@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch.h"
-#include "bmp/bmp.h"
+#include "cli/batch.h"
+#include "cli/bmp.h"
 #include "cli/render.h"
-#include "options/options.h"
-#include "picture/console.h"
+#include "cli/options.h"
+#include "cli/console.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
 #include "rastelle.h"

@@ -1,11 +1,11 @@
 // Runs of several files: the walk of -r, outputs refused or readied, progress and the count.
-#include "batch/batch.h"
+#include "cli/batch.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "ilbm/file_kind.h"
-#include "picture/console.h"
+#include "iff/file_kind.h"
+#include "cli/console.h"
 #include "platform/platform.h"
 
 namespace {

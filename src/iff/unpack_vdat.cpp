@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 
 namespace {
 

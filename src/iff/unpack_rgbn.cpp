@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 
 int64_t unpack_rgbn(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
                     std::span<uint8_t> rgb, std::span<uint8_t> mask) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "convert/convert.h"
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 #include "report_lines.h"
 #include "true_colour_fixture.h"
 

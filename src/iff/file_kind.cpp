@@ -1,5 +1,5 @@
 // Telling a file's kind from its first bytes and group headers, without reading it whole.
-#include "ilbm/file_kind.h"
+#include "iff/file_kind.h"
 
 #include <algorithm>
 #include <array>

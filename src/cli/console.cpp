@@ -1,5 +1,5 @@
 // The report on standard output and the failure and warning lines on standard error.
-#include "picture/console.h"
+#include "cli/console.h"
 
 #include "picture/report.h"
 

@@ -1,5 +1,5 @@
-#include "bmp/bmp.h"
-#include "picture/console.h"
+#include "cli/bmp.h"
+#include "cli/console.h"
 #include "platform/platform.h"
 
 namespace {

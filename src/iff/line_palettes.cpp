@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 
 namespace {
 

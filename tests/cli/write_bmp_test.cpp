@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "bmp/bmp.h"
+#include "cli/bmp.h"
 #include "ilbm_fixture.h"
 #include "test_system.h"
 

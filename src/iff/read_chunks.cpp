@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ilbm/file_kind.h"
-#include "ilbm/ilbm.h"
+#include "iff/file_kind.h"
+#include "iff/ilbm.h"
 
 namespace {
 

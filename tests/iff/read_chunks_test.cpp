@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ilbm/ilbm.h"
+#include "iff/ilbm.h"
 #include "ilbm_fixture.h"
 #include "report_lines.h"
 
