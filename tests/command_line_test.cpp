@@ -21,12 +21,6 @@ ilbm_picture picture_with(int colours, int planes, uint32_t seed) {
     return p;
 }
 
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 }  // namespace
 
 TEST_F(command_line, help_version_and_usage_errors) {

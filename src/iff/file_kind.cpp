@@ -53,7 +53,7 @@ bool group_holds_picture(const read_at_function& read_at, int64_t pos, int64_t e
         const int64_t size = swp(std::span<const uint8_t, 4>(header.data() + 4, 4));
         if (size < 0) return false;
         const std::string_view type = got >= 12 ? id_at(header, 8) : std::string_view{};
-        if (id == "FORM" && (picture_form_type(type) || type == "ANIM")) return true;
+        if (id == "FORM" && reads_form_type(type)) return true;
         if ((id == "LIST" || id == "CAT ") && depth < max_depth &&
             group_holds_picture(read_at, pos + 12, std::min(end, pos + 8 + size), depth + 1, headers)) {
             return true;
@@ -85,9 +85,9 @@ std::string not_iff_reason(std::span<const uint8_t> start) {
     return "not an IFF file (it starts with " + shown + ")";
 }
 
-bool picture_form_type(std::string_view type) {
+bool reads_form_type(std::string_view type) {
     return type == "ILBM" || type == "PBM " || type == "ACBM" || type == "RGBN" || type == "RGB8" ||
-           type == "DEEP" || type == "TVPP";
+           type == "DEEP" || type == "TVPP" || type == "ANIM";
 }
 
 bool holds_picture(const read_at_function& read_at) {
@@ -96,7 +96,7 @@ bool holds_picture(const read_at_function& read_at) {
     if (got < 12 || !iff_start(header)) return false;
     const std::string_view id = id_at(header, 0);
     const std::string_view type = id_at(header, 8);
-    if (id == "FORM") return picture_form_type(type) || type == "ANIM";
+    if (id == "FORM") return reads_form_type(type);
     const int64_t size = swp(std::span<const uint8_t, 4>(header.data() + 4, 4));
     if (size < 4) return false;
     int headers = 0;

@@ -21,8 +21,10 @@ bool iff_start(std::span<const uint8_t> start);
 // "not an IFF file (it starts with 01 02 03 04)", or "(it is empty)".
 std::string not_iff_reason(std::span<const uint8_t> start);
 
-// True for the FORM types that hold a picture: ILBM, PBM, ACBM, RGBN, RGB8, DEEP, TVPP.
-bool picture_form_type(std::string_view type);
+// Whether a FORM of this type is a picture Rastelle reads: ILBM, PBM, ACBM, RGBN, RGB8,
+// DEEP, TVPP, and ANIM (its first frame). LIST and CAT files are read for the first such
+// FORM inside.
+bool reads_form_type(std::string_view type);
 
 // Reads up to into.size() bytes at a place in a file; returns the bytes read, fewer at
 // its end or on an error.

@@ -45,11 +45,6 @@ bool deep_chunk(std::string_view id);
 void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_scan& scan, bool& located,
                      report& out);
 
-// Whether a FORM of this type is a picture Rastelle reads: ILBM, PBM, ACBM, RGBN, RGB8,
-// DEEP, TVPP, and ANIM (its first frame). LIST and CAT files are read for the first such
-// FORM inside.
-bool reads_form_type(std::string_view type);
-
 // Reads the chunks of a whole IFF picture file (ILBM, PBM or ACBM; in a LIST, CAT or
 // animation, the first picture) up to its BODY or ABIT, reporting each. Refuses a file that
 // ends before its BODY, a chunk of negative size, or a picture too large to convert. A file

@@ -151,11 +151,6 @@ bool too_large(const bitmap_header& header) {
 
 }  // namespace
 
-bool reads_form_type(std::string_view type) {
-    return type == "ILBM" || type == "PBM " || type == "ACBM" || type == "RGBN" || type == "RGB8" ||
-           type == "DEEP" || type == "TVPP" || type == "ANIM";
-}
-
 std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out) {
     chunk_scan scan;
     std::array<uint8_t, 20> bmhd{};

@@ -74,15 +74,6 @@ void release_zeroed(void*, void* block, size_t bytes) {
     }
 }
 
-byte_buffer::~byte_buffer() { release_zeroed(nullptr, data, mapped); }
-
-bool make_zeroed(byte_buffer& buffer, size_t bytes) {
-    buffer.size = bytes;
-    buffer.mapped = bytes;
-    buffer.data = static_cast<uint8_t*>(allocate_zeroed(nullptr, bytes));
-    return buffer.data != nullptr;
-}
-
 void prepare_process() {
     // Past a file size limit a write should fail and be reported, not kill the run
     // and leave a truncated BMP behind.

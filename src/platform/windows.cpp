@@ -70,15 +70,6 @@ void release_zeroed(void*, void* block, size_t bytes) {
     }
 }
 
-byte_buffer::~byte_buffer() { release_zeroed(nullptr, data, mapped); }
-
-bool make_zeroed(byte_buffer& buffer, size_t bytes) {
-    buffer.size = bytes;
-    buffer.mapped = bytes;
-    buffer.data = static_cast<uint8_t*>(allocate_zeroed(nullptr, bytes));
-    return buffer.data != nullptr;
-}
-
 void prepare_process() {
     // The report and the messages are UTF-8 with "\n" line ends, on a console and in a
     // file alike.

@@ -18,12 +18,6 @@ ilbm_picture picture(uint32_t seed, picture_kind kind = picture_kind::ilbm) {
     return p;
 }
 
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 }  // namespace
 
 TEST_F(batch_run, progress_on_a_terminal_and_the_closing_count) {

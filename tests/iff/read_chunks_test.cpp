@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "iff/file_kind.h"
 #include "iff/ilbm.h"
 #include "ilbm_fixture.h"
 #include "report_lines.h"

@@ -14,6 +14,13 @@ inline command_result rastelle(const std::string& args) {
     return run_command(std::string(RASTELLE_EXE) + " " + args);
 }
 
+// How many times `part` stands in `text`, overlaps counted.
+inline size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 class program_folder : public testing::Test {
   protected:
     void SetUp() override {
