@@ -19,6 +19,8 @@ extern "C" {
 #define RASTELLE_API __declspec(dllexport)
 #elif defined(_WIN32) && defined(RASTELLE_SHARED_USE)
 #define RASTELLE_API __declspec(dllimport)
+#elif defined(_WIN32)
+#define RASTELLE_API
 #elif defined(__GNUC__)
 #define RASTELLE_API __attribute__((visibility("default")))
 #else
