@@ -24,6 +24,8 @@ struct release {
 };
 using picture = std::unique_ptr<rastelle_picture, release>;
 
+// The picture borrows the file's bytes until it is destroyed: no temporary will do.
+picture opened(bytes&& file, rastelle_options options = {}) = delete;
 picture opened(const bytes& file, rastelle_options options = {.struct_size = sizeof(rastelle_options),
                                                                .flags = 0, .max_pixels = 0, .max_memory = 0}) {
     picture p(rastelle_create(&options));
@@ -229,8 +231,8 @@ TEST(api_contract, events_render_to_the_programs_report) {
 
 TEST(api_contract, bottom_up_bands_land_in_reverse) {
     const std::vector<uint32_t> values = fixture_values(5, 4, 3, 7);
-    const picture p = opened(make_ilbm({.width = 5, .height = 4, .planes = 3, .pixels = values,
-                                        .colours = fixture_colours(8)}));
+    const bytes file = make_ilbm({.width = 5, .height = 4, .planes = 3, .pixels = values, .colours = fixture_colours(8)});
+    const picture p = opened(file);
     const bytes whole = decode(p, RASTELLE_INDEX8, 1);
     bytes band(2 * 8, 0xEE);  // stride 8: the bytes past each row's 5 stay as they are
     ASSERT_EQ(rastelle_decode_rows(p.get(), 0, static_cast<rastelle_format>(RASTELLE_INDEX8 | RASTELLE_BOTTOM_UP), 1, 2,
