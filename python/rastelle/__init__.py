@@ -27,7 +27,7 @@ _lib: Optional[ctypes.CDLL] = None
 _lib_lock = threading.Lock()
 
 
-def _library() -> ctypes.CDLL:
+def _load_library() -> ctypes.CDLL:
     # Loaded at first use, so that importing the package (for its version, say) needs no library.
     global _lib
     with _lib_lock:
@@ -38,7 +38,7 @@ def _library() -> ctypes.CDLL:
 
 def library_version() -> str:
     """The shared library's version, such as "1.2.0"."""
-    return _library().rastelle_version().decode()
+    return _load_library().rastelle_version().decode()
 
 
 class Error(OSError):
@@ -57,7 +57,7 @@ class Error(OSError):
     @property
     def status_text(self) -> str:
         """The library's short name for the status."""
-        return _library().rastelle_status_text(self.status).decode()
+        return _load_library().rastelle_status_text(self.status).decode()
 
     def __str__(self) -> str:
         return self.reason
@@ -87,7 +87,7 @@ class Picture:
     different pictures decode in parallel."""
 
     def __init__(self, data: bytes, max_pixels: int = 0, max_memory: int = 0) -> None:
-        lib = _library()
+        lib = _load_library()
         self._lib = lib
         self._lock = threading.Lock()
         # The library borrows the bytes until the picture is destroyed.

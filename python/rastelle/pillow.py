@@ -47,10 +47,9 @@ class IffImageFile(ImageFile.ImageFile):
             picture = _open_picture(self.fp.read(), max_pixels=2 * limit if limit else 0,
                                     max_memory=2 * limit * _BYTES_PER_PIXEL if limit else 0)
         except LimitError as error:
-            if error.status == _c.E_LIMIT:
-                raise Image.DecompressionBombError(
-                    f"{error.reason}, could be decompression bomb DOS attack.") from error
-            raise
+            # Over Pillow's limit, or past what the library can hold at all: either way a
+            # picture Pillow's callers expect to be refused as a bomb.
+            raise Image.DecompressionBombError(f"{error.reason}, could be decompression bomb DOS attack.") from error
         except Error as error:
             if error.status == _c.E_NOT_IFF:
                 raise SyntaxError(error.reason) from error
