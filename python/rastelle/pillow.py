@@ -39,7 +39,6 @@ class IffImageFile(ImageFile.ImageFile):
 
     format = FORMAT
     format_description = "IFF picture (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, ANIM)"
-    _close_exclusive_fp_after_loading = False
 
     def _open(self) -> None:
         limit = Image.MAX_IMAGE_PIXELS
@@ -95,6 +94,14 @@ class IffImageFile(ImageFile.ImageFile):
     def tell(self) -> int:
         """The frame shown."""
         return self._frame
+
+    # The whole file is in the picture: loading reads nothing more, so the file Pillow opened
+    # is closed after the first load and later frames need it no more.
+    def load_read(self, size: int) -> bytes:
+        return b""
+
+    def load_seek(self, offset: int) -> None:
+        pass
 
 
 class _Decoder(ImageFile.PyDecoder):

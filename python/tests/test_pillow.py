@@ -63,6 +63,8 @@ def test_frames(corpus):
         with pytest.raises(EOFError):
             image.seek(1)
         assert np.array_equal(np.asarray(image.convert("RGB")), read_bmp(str(corpus["anim"]) + ".bmp"))
+        # The picture holds the file's bytes: the file Pillow opened is closed once loaded.
+        assert image.fp is None
 
 
 def test_refusals(tmp_path):
