@@ -30,6 +30,31 @@ else()
   set(rastelle_build_shared OFF)
 endif()
 
+# The objects the shared library is linked from, into `out`: the library's own with
+# RASTELLE_SHARED (position-independent already), else a position-independent copy built for
+# the Python package or its tests alone, since position-independent code would slow the
+# statically linked program down (by 5 to 10 % on a 4096 x 4096 true colour picture).
+function(rastelle_shared_objects out)
+  if(RASTELLE_SHARED)
+    set(${out} rastelle_objects PARENT_SCOPE)
+    return()
+  endif()
+  get_target_property(sources rastelle_objects SOURCES)
+  add_library(rastelle_objects_pic OBJECT ${sources})
+  foreach(property INCLUDE_DIRECTORIES COMPILE_OPTIONS COMPILE_DEFINITIONS CXX_VISIBILITY_PRESET
+                   VISIBILITY_INLINES_HIDDEN)
+    get_target_property(value rastelle_objects ${property})
+    if(value)
+      set_target_properties(rastelle_objects_pic PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+  set_target_properties(rastelle_objects_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(WIN32)
+    target_compile_definitions(rastelle_objects_pic PRIVATE RASTELLE_SHARED_BUILD)
+  endif()
+  set(${out} rastelle_objects_pic PARENT_SCOPE)
+endfunction()
+
 # Called once the shared library is a target.
 function(rastelle_install_python)
   if(RASTELLE_PYTHON)
