@@ -15,7 +15,7 @@ import builtins
 import ctypes
 import os
 import threading
-from typing import IO, Any, Dict, Iterator, List, Optional, Union
+from typing import IO, Any, Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _library as _c
 from ._report import WARNING as _WARNING_EVENT, event_line as _event_line
@@ -61,6 +61,10 @@ class Error(OSError):
 
     def __str__(self) -> str:
         return self.reason
+
+    def __reduce__(self) -> tuple:
+        # Whole across processes (a multiprocessing pool's worker raising it, say).
+        return (type(self), (self.status, self.reason, self.report))
 
 
 class LimitError(Error):
@@ -125,7 +129,7 @@ class Picture:
         return int(self._info.height)
 
     @property
-    def size(self) -> tuple:
+    def size(self) -> Tuple[int, int]:
         """(width, height)."""
         return (self.width, self.height)
 
@@ -246,7 +250,7 @@ class Picture:
         """A Pillow image of a frame, in mode (see mode); needs Pillow."""
         from PIL import Image
         mode = self.mode
-        image = Image.frombuffer(mode, self.size, bytes(self.decode(mode, frame)), "raw", mode, 0, 1)
+        image = Image.frombuffer(mode, self.size, self.decode(mode, frame), "raw", mode, 0, 1)
         if mode == "P":
             image.putpalette(self._palette or b"", "RGB")
             if "transparency" in self.info:
@@ -278,7 +282,7 @@ class Picture:
             raise ValueError("the picture is closed")
         return self._handle
 
-    def _format(self, mode: str) -> tuple:
+    def _format(self, mode: str) -> Tuple[int, int]:
         if mode not in _MODES:
             raise ValueError(f'mode {mode!r}: "RGB", "RGBA" or "P"')
         if mode == "P" and self._palette is None:

@@ -2,7 +2,7 @@
 # warnings against the program's output, sources, bands, failures, limits and threads.
 import io
 import os
-import resource
+import pickle
 import subprocess
 import sys
 import threading
@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import rastelle
-from conftest import REFUSED, bmhd, chunk, form, planar, program_report, program_run, read_bmp
+from conftest import REFUSED, bmhd, chunk, form, program_report, program_run, read_bmp
 
 PACKAGE_DIR = Path(rastelle.__file__).resolve().parent.parent
 
@@ -131,6 +131,10 @@ def test_refusals_carry_the_status_and_the_programs_reason(tmp_path):
         assert program_run(tmp_path / "f.iff")[1] == f"rastelle: {tmp_path / 'f.iff'}: {reason}\n"
     with pytest.raises(OSError):  # a missing file is the system's error
         rastelle.open(tmp_path / "missing.iff")
+    # A worker process's failure reaches its parent whole.
+    copy = pickle.loads(pickle.dumps(refused.value))
+    assert (type(copy), copy.status, copy.reason, copy.report) == \
+        (rastelle.Error, refused.value.status, refused.value.reason, refused.value.report)
 
 
 # 30000 x 30000: past 2 GiB as a 24-bit picture, refused by the library's own rule; 20000

@@ -1,7 +1,6 @@
 # The Pillow plugin: every kind through Image.open against the program's BMPs, modes,
 # palettes and transparency, frames, refusals and Pillow's decompression bomb guard.
 import os
-import resource
 import subprocess
 import sys
 import time
