@@ -91,6 +91,8 @@ class Picture:
     different pictures decode in parallel."""
 
     def __init__(self, data: bytes, max_pixels: int = 0, max_memory: int = 0) -> None:
+        if max_pixels < 0 or max_memory < 0:
+            raise ValueError("max_pixels and max_memory are counts: 0 or more")
         lib = _load_library()
         self._lib = lib
         self._lock = threading.Lock()
