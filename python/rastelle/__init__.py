@@ -1,0 +1,357 @@
+"""Rastelle for Python: reads IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, TVPP, and the
+first picture of an ANIM, LIST or CAT) through the Rastelle library.
+
+    import rastelle
+    pic = rastelle.open("pic.iff")
+    pic.width, pic.height, pic.kind, pic.frames, pic.has_alpha, pic.info
+    data = pic.decode("RGB")
+
+The library is found through RASTELLE_LIBRARY, beside this package, or on the system's
+library path. Calls into it release the GIL, so threads decode different pictures at once.
+"""
+from __future__ import annotations
+
+import builtins
+import ctypes
+import os
+import threading
+from typing import IO, Any, Dict, Iterator, List, Optional, Tuple, Union
+
+from . import _library as _c
+from ._report import WARNING as _WARNING_EVENT, event_line as _event_line
+
+__version__ = "1.2.0"
+__all__ = ["open", "Picture", "Error", "LimitError", "library_version", "__version__"]
+
+_lib: Optional[ctypes.CDLL] = None
+_lib_lock = threading.Lock()
+
+
+def _load_library() -> ctypes.CDLL:
+    # Loaded at first use, so that importing the package (for its version, say) needs no library.
+    global _lib
+    with _lib_lock:
+        if _lib is None:
+            _lib = _c.load()
+        return _lib
+
+
+def library_version() -> str:
+    """The shared library's version, such as "1.2.0"."""
+    return _load_library().rastelle_version().decode()
+
+
+class Error(OSError):
+    """A picture the library refused or could not decode.
+
+    ``status`` is the library's status code, ``status_text`` its name, ``reason`` the
+    program's words ("unknown compression 7"), and ``report`` the report's lines up to the
+    failure."""
+
+    def __init__(self, status: int, reason: str, report: Optional[List[str]] = None) -> None:
+        super().__init__(reason)
+        self.status = status
+        self.reason = reason
+        self.report: List[str] = report or []
+
+    @property
+    def status_text(self) -> str:
+        """The library's short name for the status."""
+        return _load_library().rastelle_status_text(self.status).decode()
+
+    def __str__(self) -> str:
+        return self.reason
+
+    def __reduce__(self) -> tuple:
+        # Whole across processes (a multiprocessing pool's worker raising it, say).
+        return (type(self), (self.status, self.reason, self.report))
+
+
+class LimitError(Error):
+    """A picture over the limits: the caller's max_pixels or max_memory, or the library's own
+    rule (planar data or a 24-bit picture past 2 GiB)."""
+
+
+def _error(status: int, reason: str, report: Optional[List[str]] = None) -> Error:
+    kind = LimitError if status in (_c.E_LIMIT, _c.E_TOO_LARGE) else Error
+    return kind(status, reason, report)
+
+
+_MODES = {"RGB": (_c.FORMAT_RGB8, 3), "RGBA": (_c.FORMAT_RGBA8, 4), "P": (_c.FORMAT_INDEX8, 1)}
+_KINDS = ["ILBM", "PBM", "ACBM", "RGBN", "RGB8", "DEEP"]
+_CONTAINERS = ["FORM", "ANIM", "LIST", "CAT"]
+
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, IO[bytes]]
+
+
+class Picture:
+    """An IFF picture read into the library: its size and kind at once, its pixels on demand.
+
+    A picture may be used from any thread, one call at a time (a lock sees to that);
+    different pictures decode in parallel."""
+
+    def __init__(self, data: bytes, max_pixels: int = 0, max_memory: int = 0) -> None:
+        if max_pixels < 0 or max_memory < 0:
+            raise ValueError("max_pixels and max_memory are counts: 0 or more")
+        lib = _load_library()
+        self._lib = lib
+        self._lock = threading.Lock()
+        # The library borrows the bytes until the picture is destroyed.
+        self._data = data
+        options = _c.Options(struct_size=ctypes.sizeof(_c.Options), flags=_c.RECORD_EVENTS,
+                             max_pixels=max_pixels, max_memory=max_memory)
+        self._handle: Optional[int] = lib.rastelle_create(ctypes.byref(options))
+        if not self._handle:
+            raise MemoryError("no memory for a Rastelle picture")
+        self._unpacked = False
+        status = lib.rastelle_read_memory(self._handle, data, len(data))
+        if status != _c.OK:
+            error = _error(status, self._message(), self._report_lines())
+            self.close()
+            raise error
+        info = _c.Info(struct_size=ctypes.sizeof(_c.Info))
+        self._check(lib.rastelle_get_info(self._handle, ctypes.byref(info)))
+        self._info = info
+        colours = (ctypes.c_uint8 * (256 * 3))()
+        count = ctypes.c_uint32()
+        self._palette: Optional[bytes] = None
+        if lib.rastelle_get_palette(self._handle, colours, ctypes.byref(count)) == _c.OK:
+            self._palette = bytes(colours)[: 3 * count.value]
+
+    # --- what the header says
+
+    @property
+    def width(self) -> int:
+        """Width in pixels."""
+        return int(self._info.width)
+
+    @property
+    def height(self) -> int:
+        """Height in pixels."""
+        return int(self._info.height)
+
+    @property
+    def size(self) -> Tuple[int, int]:
+        """(width, height)."""
+        return (self.width, self.height)
+
+    @property
+    def kind(self) -> str:
+        """The picture's kind: "ILBM", "PBM", "ACBM", "RGBN", "RGB8" or "DEEP" (DEEP and TVPP)."""
+        return _KINDS[self._info.kind] if self._info.kind < len(_KINDS) else "unknown"
+
+    @property
+    def frames(self) -> int:
+        """Frames the picture has: 1 for a still picture."""
+        return int(self._info.frames)
+
+    @property
+    def has_alpha(self) -> bool:
+        """True when "RGBA" can hold an alpha other than 255 (a mask plane, alpha planes or
+        elements, or a transparent colour)."""
+        return bool(self._info.has_alpha)
+
+    @property
+    def palette(self) -> Optional[bytes]:
+        """The colours "P" pixels index, red, green and blue a colour; None for a picture whose
+        pixels are no palette indexes (Hold And Modify, per-line palettes, true colour)."""
+        return self._palette
+
+    @property
+    def mode(self) -> str:
+        """The mode that shows the picture whole: "P" for a palette picture (a transparent
+        colour, if any, is info["transparency"]), "RGBA" for one with a mask plane or alpha,
+        else "RGB"."""
+        if self._palette is not None and self._info.masking != 1:
+            return "P"
+        return "RGBA" if self.has_alpha else "RGB"
+
+    @property
+    def info(self) -> Dict[str, Any]:
+        """The rest of the header: planes, container ("FORM", "ANIM", "LIST", "CAT"),
+        compression, masking, camg, the display modes (ham, ehb, line_palettes, no_cmap) and,
+        for a palette picture with a transparent colour, transparency."""
+        i = self._info
+        info: Dict[str, Any] = {
+            "planes": int(i.planes),
+            "container": _CONTAINERS[i.container] if i.container < len(_CONTAINERS) else "unknown",
+            "compression": int(i.compression),
+            "masking": int(i.masking),
+            "camg": int(i.camg),
+            "ham": bool(i.modes & _c.MODE_HAM),
+            "ehb": bool(i.modes & _c.MODE_EHB),
+            "line_palettes": bool(i.modes & _c.MODE_LINE_PALETTES),
+            "no_cmap": bool(i.modes & _c.MODE_NO_CMAP),
+        }
+        if self.mode == "P" and self.has_alpha:
+            info["transparency"] = int(i.transparent)
+        return info
+
+    # --- the report and warnings
+
+    @property
+    def report(self) -> List[str]:
+        """The report's lines as the program prints them (to a file or a pipe), from the
+        first chunk to the unpacking, without the newlines. The pixel data is unpacked first
+        if it has not been yet, since the unpacking adds its own lines."""
+        with self._lock:
+            self._unpack()
+            return self._report_lines()
+
+    @property
+    def warnings(self) -> List[str]:
+        """Problems with damaged data that still decodes ("the file ends 10 bytes into a BODY
+        of 400 bytes"). The pixel data is unpacked first, as for the report."""
+        with self._lock:
+            self._unpack()
+            lib, h = self._lib, self._live()
+            return [lib.rastelle_warning_at(h, k).decode("utf-8", "replace")
+                    for k in range(lib.rastelle_warning_count(h))]
+
+    # --- pixels
+
+    def decode(self, mode: str = "RGB", frame: int = 0) -> bytearray:
+        """The pixels of a frame in `mode` ("RGB", "RGBA" or "P"), rows top first, no padding:
+        width x height x 3, 4 or 1 bytes. "P" is for palette pictures only (see palette).
+        Raises Error when the pixels cannot be had."""
+        fmt, depth = self._format(mode)
+        out = bytearray(self.width * self.height * depth)
+        if out:
+            buffer = (ctypes.c_char * len(out)).from_buffer(out)
+            with self._lock:
+                status = self._lib.rastelle_decode(self._live(), frame, fmt, buffer, self.width * depth, len(out))
+                self._unpacked = True
+                self._check(status)
+        else:
+            self._empty_decode(fmt, frame)
+        return out
+
+    def rows(self, mode: str = "RGB", rows: int = 64, frame: int = 0) -> Iterator[bytearray]:
+        """The pixels of a frame in bands of `rows` rows (the last one may be shorter), top
+        first, each band a new buffer of band-rows x width x 3, 4 or 1 bytes. Only the
+        unpacked data and one band are held at a time."""
+        if rows < 1:
+            raise ValueError("rows must be at least 1")
+        fmt, depth = self._format(mode)
+        stride = self.width * depth
+        if stride == 0:
+            self._empty_decode(fmt, frame)
+            return
+        for first in range(0, self.height, rows):
+            count = min(rows, self.height - first)
+            band = bytearray(stride * count)
+            buffer = (ctypes.c_char * len(band)).from_buffer(band)
+            with self._lock:
+                status = self._lib.rastelle_decode_rows(self._live(), frame, fmt, first, count, buffer, stride)
+                self._unpacked = True
+                self._check(status)
+            del buffer
+            yield band
+
+    def to_pil(self, frame: int = 0) -> Any:
+        """A Pillow image of a frame, in mode (see mode); needs Pillow."""
+        from PIL import Image
+        mode = self.mode
+        image = Image.frombuffer(mode, self.size, self.decode(mode, frame), "raw", mode, 0, 1)
+        if mode == "P":
+            image.putpalette(self._palette or b"", "RGB")
+            if "transparency" in self.info:
+                image.info["transparency"] = self.info["transparency"]
+        return image
+
+    def close(self) -> None:
+        """Frees the library's picture now rather than when the object goes."""
+        handle, self._handle = getattr(self, "_handle", None), None
+        if handle:
+            self._lib.rastelle_destroy(handle)
+
+    def __enter__(self) -> "Picture":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        return f"<rastelle.Picture {self.kind} {self.width} x {self.height} {self.mode}>"
+
+    # --- inside
+
+    def _live(self) -> int:
+        if not self._handle:
+            raise ValueError("the picture is closed")
+        return self._handle
+
+    def _format(self, mode: str) -> Tuple[int, int]:
+        if mode not in _MODES:
+            raise ValueError(f'mode {mode!r}: "RGB", "RGBA" or "P"')
+        if mode == "P" and self._palette is None:
+            raise ValueError("the picture's pixels are not palette indexes: decode to \"RGB\" or \"RGBA\"")
+        return _MODES[mode]
+
+    def _empty_decode(self, fmt: int, frame: int) -> None:
+        # A picture without pixels still unpacks, for its report and warnings.
+        with self._lock:
+            status = self._lib.rastelle_decode_rows(self._live(), frame, fmt, 0, 0, None, 0)
+            self._unpacked = True
+            self._check(status)
+
+    def _unpack(self) -> None:
+        # Zero rows: the data is unpacked (as the mode that shows the picture would unpack
+        # it, so that decoding after costs nothing more) and no pixel is drawn.
+        if self._unpacked:
+            return
+        fmt = _c.FORMAT_RGBA8 if self.has_alpha else _c.FORMAT_RGB8
+        self._lib.rastelle_decode_rows(self._live(), 0, fmt, 0, 0, None, 0)
+        self._unpacked = True
+
+    def _message(self) -> str:
+        return self._lib.rastelle_message(self._handle).decode("utf-8", "replace")
+
+    def _check(self, status: int) -> None:
+        if status != _c.OK:
+            raise _error(status, self._message() or self._lib.rastelle_status_text(status).decode(),
+                         self._report_lines())
+
+    def _report_lines(self) -> List[str]:
+        lib, h = self._lib, self._handle
+        lines = []
+        for k in range(lib.rastelle_event_count(h)):
+            e = lib.rastelle_event_at(h, k).contents
+            if e.type == _WARNING_EVENT:
+                continue
+            # The ID's four bytes as they stand, zeros included (a char array field would stop
+            # at the first): one character a byte.
+            chunk_id = ctypes.string_at(ctypes.addressof(e) + _c.Event.id.offset, 4).decode("latin-1")
+            line = _event_line(e.type, chunk_id, list(e.values))
+            if line is not None:
+                lines.append(line)
+        return lines
+
+
+def _read(source: Source) -> bytes:
+    if isinstance(source, bytes):
+        return source
+    if isinstance(source, (bytearray, memoryview)):
+        return bytes(source)
+    if isinstance(source, (str, os.PathLike)):
+        with builtins.open(source, "rb") as f:
+            return f.read()
+    if hasattr(source, "read"):
+        data = source.read()
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError("the file object must be opened in binary mode")
+        return bytes(data)
+    raise TypeError("a path, bytes or a binary file object")
+
+
+def open(source: Source, max_pixels: int = 0, max_memory: int = 0) -> Picture:  # noqa: A001
+    """Reads a picture from a path, bytes, or a binary file object (read to its end).
+
+    max_pixels (width x height) and max_memory (bytes the decoder may allocate) refuse larger
+    pictures with LimitError as soon as the header is read; 0 is no limit. A picture the
+    library refuses raises Error with its reason."""
+    return Picture(_read(source), max_pixels=max_pixels, max_memory=max_memory)
+

@@ -1,0 +1,128 @@
+"""Pillow plugin: ``import rastelle.pillow`` and ``PIL.Image.open`` reads IFF pictures of
+every kind Rastelle reads, as format "IFF".
+
+Palette pictures open in mode "P" with their palette (a transparent colour in
+info["transparency"]), pictures with a mask plane or alpha in "RGBA", the rest in "RGB".
+Image.MAX_IMAGE_PIXELS holds as for Pillow's own formats: a DecompressionBombWarning past
+it, a DecompressionBombError past twice it, and the library refuses such a picture as soon
+as its header is read, before any pixel memory is taken."""
+from __future__ import annotations
+
+from typing import Any, Tuple
+
+from PIL import Image, ImageFile, ImagePalette
+
+from . import Error, LimitError, Picture, _library as _c
+from . import open as _open_picture
+
+FORMAT = "IFF"
+EXTENSIONS = [".iff", ".ilbm", ".lbm", ".bbm", ".anim", ".anm", ".deep", ".rgbn", ".rgb8", ".acbm"]
+# The FORM types that hold a picture, or an animation of them.
+_FORM_TYPES = {b"ILBM", b"PBM ", b"ACBM", b"RGBN", b"RGB8", b"DEEP", b"TVPP", b"ANIM"}
+# The largest a picture's unpacked data may be per pixel that Pillow's pixel limit lets
+# through: 64 planes and a mask plane take 9 bytes, DEEP pixels of several 16-bit elements
+# more; past this the picture is a memory bomb whatever its pixel count.
+_BYTES_PER_PIXEL = 16
+# Rows decoded at a time, so that the picture's pixels are held once (in the image) and
+# not twice.
+_BAND_ROWS = 256
+
+
+def _accept(prefix: bytes) -> bool:
+    if prefix[:4] == b"FORM":
+        return prefix[8:12] in _FORM_TYPES
+    return prefix[:4] in (b"LIST", b"CAT ")
+
+
+class IffImageFile(ImageFile.ImageFile):
+    """An IFF picture read through Rastelle."""
+
+    format = FORMAT
+    format_description = "IFF picture (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, ANIM)"
+
+    def _open(self) -> None:
+        limit = Image.MAX_IMAGE_PIXELS
+        try:
+            picture = _open_picture(self.fp.read(), max_pixels=2 * limit if limit else 0,
+                                    max_memory=2 * limit * _BYTES_PER_PIXEL if limit else 0)
+        except LimitError as error:
+            # Over Pillow's limit, or past what the library can hold at all: either way a
+            # picture Pillow's callers expect to be refused as a bomb.
+            raise Image.DecompressionBombError(f"{error.reason}, could be decompression bomb DOS attack.") from error
+        except Error as error:
+            if error.status == _c.E_NOT_IFF:
+                raise SyntaxError(error.reason) from error
+            raise
+        self.rastelle: Picture = picture
+        self._set_mode(picture.mode)
+        self._size = picture.size
+        if picture.mode == "P":
+            self.palette = ImagePalette.raw("RGB", picture.palette or b"")
+            transparency = picture.info.get("transparency")
+            if transparency is not None:
+                self.info["transparency"] = transparency
+        self._frame = 0
+        self._set_tile()
+
+    def _set_mode(self, mode: str) -> None:
+        # Newer Pillows keep the mode behind a read-only property.
+        if isinstance(getattr(type(self), "mode", None), property):
+            self._mode = mode
+        else:
+            self.mode = mode
+
+    def _set_tile(self) -> None:
+        self.tile = [("rastelle", (0, 0) + self.size, 0, (self.rastelle, self._frame))]
+
+    @property
+    def n_frames(self) -> int:
+        """The picture's frames."""
+        return self.rastelle.frames
+
+    @property
+    def is_animated(self) -> bool:
+        """True when the picture has more than one frame."""
+        return self.rastelle.frames > 1
+
+    def seek(self, frame: int) -> None:
+        """Moves to frame `frame` (0 first); EOFError past the last."""
+        if not self._seek_check(frame):
+            return
+        self._frame = frame
+        self._set_tile()
+
+    def tell(self) -> int:
+        """The frame shown."""
+        return self._frame
+
+    # The whole file is in the picture: loading reads nothing more, so the file Pillow opened
+    # is closed after the first load and later frames need it no more.
+    def load_read(self, size: int) -> bytes:
+        return b""
+
+    def load_seek(self, offset: int) -> None:
+        pass
+
+
+class _Decoder(ImageFile.PyDecoder):
+    # The picture is in memory already: the decoder draws it into the image band by band.
+    _pulls_fd = True
+
+    def decode(self, buffer: bytes) -> Tuple[int, int]:
+        picture, frame = self.args
+        x0, y0, x1, _ = self.state.extents()
+        first = 0
+        for band in picture.rows(self.mode, rows=_BAND_ROWS, frame=frame):
+            count = len(band) // max(1, picture.width * len(self.mode))
+            raw: Any = Image._getdecoder(self.mode, "raw", self.mode)
+            raw.setimage(self.im, (x0, y0 + first, x1, y0 + first + count))
+            status = raw.decode(bytes(band))
+            if status[0] >= 0 or status[1] != 0:
+                raise ValueError("cannot draw the picture's rows")
+            first += count
+        return -1, 0
+
+
+Image.register_decoder("rastelle", _Decoder)
+Image.register_open(FORMAT, IffImageFile, _accept)
+Image.register_extensions(FORMAT, EXTENSIONS)

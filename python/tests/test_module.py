@@ -1,0 +1,248 @@
+# The rastelle module: pixels of every kind against the program's BMPs, the report and
+# warnings against the program's output, sources, bands, failures, limits and threads.
+import io
+import os
+import pickle
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import rastelle
+from conftest import REFUSED, bmhd, chunk, form, program_report, program_run, read_bmp
+
+PACKAGE_DIR = Path(rastelle.__file__).resolve().parent.parent
+
+
+def pixels(picture, mode):
+    depth = {"RGB": 3, "RGBA": 4, "P": 1}[mode]
+    return np.frombuffer(bytes(picture.decode(mode)), np.uint8).reshape(picture.height, picture.width, depth)
+
+
+def pictures(corpus):
+    return {name: path for name, path in corpus.items() if name not in REFUSED}
+
+
+def test_every_kind_decodes_to_the_programs_pixels(corpus):
+    for name, path in pictures(corpus).items():
+        picture = rastelle.open(path)
+        assert np.array_equal(pixels(picture, "RGB"), read_bmp(str(path) + ".bmp")), name
+        alpha_bmp = path.parent / "alpha" / (path.name + ".bmp")
+        assert np.array_equal(pixels(picture, "RGBA"), read_bmp(alpha_bmp)), name
+        if picture.palette is not None:
+            # The indexes through the palette are the colours.
+            palette = np.frombuffer(picture.palette, np.uint8).reshape(-1, 3)
+            assert np.array_equal(palette[pixels(picture, "P")[:, :, 0]], pixels(picture, "RGB")), name
+
+
+def test_header_and_modes(corpus):
+    expect = {  # name: kind, mode, container, planes
+        "palette5_packed": ("ILBM", "P", "FORM", 5),
+        "mask_plain": ("ILBM", "RGBA", "FORM", 3),
+        "ham6_packed": ("ILBM", "RGB", "FORM", 6),
+        "truecolour32_plain": ("ILBM", "RGBA", "FORM", 32),
+        "truecolour24_plain": ("ILBM", "RGB", "FORM", 24),
+        "pbm_packed": ("PBM", "P", "FORM", 8),
+        "acbm_plain": ("ACBM", "P", "FORM", 5),
+        "rgbn": ("RGBN", "RGBA", "FORM", 13),  # genlock pixels are transparent
+        "rgb8": ("RGB8", "RGBA", "FORM", 25),
+        "deep5": ("DEEP", "RGBA", "FORM", 0),  # a TVPP
+        "pchg_small": ("ILBM", "RGB", "FORM", 5),
+        "anim": ("ILBM", "P", "ANIM", 4),
+        "list": ("ILBM", "P", "LIST", 4),
+        "cat": ("PBM", "P", "CAT", 8),
+    }
+    for name, (kind, mode, container, planes) in expect.items():
+        picture = rastelle.open(corpus[name])
+        assert (picture.kind, picture.mode, picture.info["container"], picture.info["planes"]) == \
+            (kind, mode, container, planes), name
+        assert picture.frames == 1
+    ham = rastelle.open(corpus["ham6_packed"])
+    assert ham.info["ham"] and ham.palette is None
+    with pytest.raises(ValueError):
+        ham.decode("P")
+    assert rastelle.open(corpus["pchg_small"]).info["line_palettes"]
+    assert rastelle.open(corpus["ehb_camg_first_plain"]).info["ehb"]
+
+
+def test_report_is_the_programs(corpus):
+    for name, path in corpus.items():
+        if name in REFUSED:
+            with pytest.raises(rastelle.Error) as refused:
+                rastelle.open(path)
+            assert refused.value.report == program_report(path), name
+        else:
+            assert rastelle.open(path).report == program_report(path), name
+
+
+def test_sources_give_the_same_picture(corpus):
+    path = corpus["palette5_packed"]
+    data = path.read_bytes()
+    expected = rastelle.open(str(path)).decode("RGB")
+    for source in (path, data, bytearray(data), memoryview(data), io.BytesIO(data)):
+        assert rastelle.open(source).decode("RGB") == expected
+    with open(path, "r", encoding="latin-1") as text:
+        with pytest.raises(TypeError):
+            rastelle.open(text)
+
+
+def test_bands_are_the_whole_picture(corpus):
+    for name in ("palette5_packed", "ham6_sham", "deep1", "vdat24", "mask_packed"):
+        picture = rastelle.open(corpus[name])
+        for mode in ("RGB", "RGBA"):
+            whole = bytes(rastelle.open(corpus[name]).decode(mode))
+            for rows in (1, 2, 3, 1000):
+                bands = list(picture.rows(mode, rows=rows))
+                assert len(bands) == -(-picture.height // rows)
+                assert b"".join(bands) == whole, (name, mode, rows)
+
+
+def test_warnings_are_the_programs(corpus):
+    data = corpus["palette5_plain"].read_bytes()
+    cut = data[: len(data) - 7]
+    picture = rastelle.open(cut)
+    path = corpus["palette5_plain"].parent / "cut.iff"
+    path.write_bytes(cut)
+    out, err, status = program_run(path)
+    assert status == 0
+    shown = [line.split(": warning: ", 1)[1] for line in err.splitlines()]
+    assert picture.warnings == shown and len(shown) == 2
+    assert picture.report == program_report(path)
+    assert rastelle.open(corpus["palette5_plain"]).warnings == []
+
+
+def test_refusals_carry_the_status_and_the_programs_reason(tmp_path):
+    cases = [  # file, status, reason
+        (form([bmhd(8, 2, 2, compression=7), chunk(b"BODY", bytes(8))]), 5, "unknown compression 7"),
+        (b"\x89PNG\r\n\x1a\n" + bytes(8), 2, "not an IFF file (a PNG picture)"),
+        (form([bmhd(8, 2, 2)]), 3, "the file ends before its BODY chunk"),
+    ]
+    for data, status, reason in cases:
+        # An unknown compression is found when the pixels are unpacked, the rest at once.
+        with pytest.raises(rastelle.Error) as refused:
+            rastelle.open(data).decode("RGB")
+        assert not isinstance(refused.value, rastelle.LimitError)
+        assert (refused.value.status, refused.value.reason, str(refused.value)) == (status, reason, reason)
+        (tmp_path / "f.iff").write_bytes(data)
+        assert program_run(tmp_path / "f.iff")[1] == f"rastelle: {tmp_path / 'f.iff'}: {reason}\n"
+    with pytest.raises(OSError):  # a missing file is the system's error
+        rastelle.open(tmp_path / "missing.iff")
+    # A worker process's failure reaches its parent whole.
+    copy = pickle.loads(pickle.dumps(refused.value))
+    assert (type(copy), copy.status, copy.reason, copy.report) == \
+        (rastelle.Error, refused.value.status, refused.value.reason, refused.value.report)
+
+
+# 30000 x 30000: past 2 GiB as a 24-bit picture, refused by the library's own rule; 20000
+# x 20000 x 8 within it, refused by the caller's limit.
+HOSTILE = form([bmhd(30000, 30000, 24, compression=1), chunk(b"BODY", bytes(16))])
+LARGE = form([bmhd(20000, 20000, 8, compression=1), chunk(b"BODY", bytes(16))])
+
+
+def test_limits_refuse_before_any_memory_is_taken(corpus):
+    start = time.monotonic()
+    with pytest.raises(rastelle.LimitError) as over:
+        rastelle.open(LARGE, max_pixels=100_000_000)
+    assert over.value.status == 8 and "20000 x 20000" in over.value.reason
+    assert over.value.report[-1] == "Picture over the set limits so aborting!"
+    with pytest.raises(rastelle.LimitError):
+        rastelle.open(corpus["truecolour24_plain"], max_memory=50)
+    assert time.monotonic() - start < 1
+    # Within the limits the picture opens: the header alone is read.
+    assert rastelle.open(corpus["truecolour24_plain"], max_pixels=30, max_memory=144).size == (10, 3)
+
+
+def test_the_librarys_own_size_rule_is_a_limit_error():
+    with pytest.raises(rastelle.LimitError) as over:
+        rastelle.open(HOSTILE)
+    assert over.value.status == 7 and over.value.reason == "picture too large: 30000 x 30000 x 24"
+    # Without a limit, a large picture within the rule opens on its header alone.
+    assert rastelle.open(LARGE).size == (20000, 20000)
+
+
+def test_four_threads_give_the_one_thread_results(corpus):
+    names = ["truecolour48_packed", "ham8_plain", "deep5", "vdat6", "pchg_huffman", "rgb8", "mask_packed", "cat"]
+    # Bigger pictures too, so that the threads overlap inside the library.
+    big = form([bmhd(1024, 512, 24), chunk(b"BODY", bytes(range(256)) * (1024 * 512 * 3 // 256))])
+    sources = [corpus[n].read_bytes() for n in names] + [big] * 4
+    expected = [bytes(rastelle.open(s).decode("RGBA")) for s in sources]
+    results = {}
+    barrier = threading.Barrier(4)
+
+    def work(k):
+        barrier.wait()
+        for round_ in range(5):
+            for i in range(k, len(sources), 4):
+                results[(round_, i)] = bytes(rastelle.open(sources[i]).decode("RGBA"))
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert len(results) == 5 * len(sources)
+    for (_, i), data in results.items():
+        assert data == expected[i], i
+
+
+def test_one_picture_shared_by_threads_stays_whole(corpus):
+    picture = rastelle.open(corpus["truecolour24_packed"])
+    expected = bytes(picture.decode("RGB"))
+    got = []
+    threads = [threading.Thread(target=lambda: got.append(b"".join(picture.rows("RGB", rows=1)))) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert got == [expected] * 4
+
+
+def test_versions():
+    assert rastelle.__version__ == rastelle.library_version() == "1.2.0"
+
+
+def run_python(code, env, cwd=None):
+    return subprocess.run([sys.executable, "-c", code], env=env, cwd=cwd, capture_output=True, text=True)
+
+
+def test_a_missing_library_names_where_it_looked(tmp_path):
+    env = dict(os.environ, PYTHONPATH=str(PACKAGE_DIR), RASTELLE_LIBRARY=str(tmp_path / "nowhere.so"))
+    run = run_python("import rastelle; rastelle.open(b'')", env)
+    assert run.returncode != 0
+    assert f"tried: {tmp_path / 'nowhere.so'} (no such file)" in run.stderr
+    # Without the variable: beside the package, then the system's library path.
+    copy = tmp_path / "copy"
+    copy.mkdir()
+    subprocess.run(["cp", "-r", str(PACKAGE_DIR / "rastelle"), str(copy)], check=True)
+    env = {k: v for k, v in os.environ.items() if k not in ("RASTELLE_LIBRARY", "LD_LIBRARY_PATH")}
+    env["PYTHONPATH"] = str(copy)
+    run = run_python("import rastelle; print(rastelle.__version__); rastelle.library_version()", env)
+    assert run.returncode != 0 and run.stdout == "1.2.0\n"
+    assert str(copy / "rastelle" / "librastelle.so.0") + " (no such file)" in run.stderr
+    assert "librastelle.so.0 (the system's library path)" in run.stderr
+    # A library beside the package is found without the variable.
+    library = os.environ.get("RASTELLE_LIBRARY")
+    if library:
+        subprocess.run(["cp", library, str(copy / "rastelle" / "librastelle.so.0")], check=True)
+        run = run_python("import rastelle; print(rastelle.library_version())", env)
+        assert run.stdout == "1.2.0\n", run.stderr
+
+
+def test_command_line_lists_files(corpus, tmp_path):
+    cut = tmp_path / "cut.iff"
+    cut.write_bytes(corpus["palette5_plain"].read_bytes()[:-7])
+    missing = tmp_path / "missing.iff"
+    run = subprocess.run([sys.executable, "-m", "rastelle", str(corpus["anim"]), str(cut), str(missing),
+                          str(corpus["not_a_picture"])],
+                         env=dict(os.environ, PYTHONPATH=str(PACKAGE_DIR)), capture_output=True, text=True)
+    assert run.returncode == 1
+    warnings = [line.replace("rastelle: ", "", 1) for line in program_run(cut)[1].splitlines()]
+    assert len(warnings) == 2
+    assert run.stdout.splitlines() == [f"{corpus['anim']}: ILBM, 20 x 3, P, 1 frame",
+                                       f"{cut}: ILBM, 20 x 4, P, 1 frame"] + warnings
+    assert run.stderr.splitlines() == [f"rastelle: {missing}: No such file or directory",
+                                       f"rastelle: {corpus['not_a_picture']}: FORM IMAG is not a picture kind Rastelle reads"]

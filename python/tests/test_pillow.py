@@ -1,0 +1,134 @@
+# The Pillow plugin: every kind through Image.open against the program's BMPs, modes,
+# palettes and transparency, frames, refusals and Pillow's decompression bomb guard.
+import os
+import subprocess
+import sys
+import time
+import warnings
+
+import numpy as np
+import pytest
+from PIL import Image, UnidentifiedImageError
+
+import rastelle
+import rastelle.pillow  # noqa: F401  (registers the format)
+from conftest import REFUSED, bmhd, chunk, form, planar, read_bmp
+from test_module import HOSTILE, LARGE, PACKAGE_DIR
+
+
+def test_every_kind_opens_with_the_programs_pixels(corpus):
+    for name, path in corpus.items():
+        if name in REFUSED:
+            continue
+        picture = rastelle.open(path)
+        with Image.open(path) as image:
+            assert image.format == "IFF" and image.size == picture.size, name
+            assert image.mode == picture.mode, name
+            if image.mode == "RGBA":
+                expected = read_bmp(path.parent / "alpha" / (path.name + ".bmp"))
+            else:
+                expected = read_bmp(str(path) + ".bmp")
+            if image.mode == "P":
+                # The palette is the picture's, and the indexes are the picture's.
+                assert image.palette.mode == "RGB", name
+                assert bytes(image.getpalette()[: len(picture.palette)]) == picture.palette, name
+                assert np.array_equal(np.asarray(image), np.asarray(picture.to_pil())), name
+                image = image.convert("RGB")
+            assert np.array_equal(np.asarray(image), expected), name
+
+
+def test_a_transparent_colour_is_in_info(tmp_path):
+    values = [x % 4 for x in range(20 * 3)]
+    colours = bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255])
+    path = tmp_path / "masked.lbm"
+    path.write_bytes(form([bmhd(20, 3, 2, masking=2, transparent=2), chunk(b"CMAP", colours),
+                           chunk(b"BODY", planar(values, 20, 3, 2))]))
+    with Image.open(path) as image:
+        assert image.mode == "P" and image.info["transparency"] == 2
+        rgba = np.asarray(image.convert("RGBA"))
+    # The program's 32-bit BMP is transparent where the colour is.
+    from conftest import PROGRAM, needs_program
+    needs_program()
+    subprocess.run([PROGRAM, "-q", "--alpha", str(path)], check=True)
+    assert np.array_equal(rgba, read_bmp(str(path) + ".bmp"))
+    assert (rgba[:, :, 3] == 0).sum() == values.count(2)
+
+
+def test_frames(corpus):
+    # Every frame of an animation is later work: an ANIM shows its first frame.
+    with Image.open(corpus["anim"]) as image:
+        assert (image.n_frames, image.is_animated, image.tell()) == (1, False, 0)
+        image.seek(0)
+        with pytest.raises(EOFError):
+            image.seek(1)
+        assert np.array_equal(np.asarray(image.convert("RGB")), read_bmp(str(corpus["anim"]) + ".bmp"))
+        # The picture holds the file's bytes: the file Pillow opened is closed once loaded.
+        assert image.fp is None
+
+
+def test_refusals(tmp_path):
+    path = tmp_path / "seven.iff"
+    path.write_bytes(form([bmhd(8, 2, 2, compression=7), chunk(b"BODY", bytes(8))]))
+    with Image.open(path) as image:
+        with pytest.raises(rastelle.Error, match="^unknown compression 7$"):
+            image.load()
+    # Not a picture of Rastelle's, as Pillow's own formats say it.
+    path.write_bytes(b"FORM" + bytes(4) + b"8SVX" + bytes(20))
+    with pytest.raises(UnidentifiedImageError):
+        Image.open(path)
+
+
+def test_decompression_bombs(corpus, tmp_path, monkeypatch):
+    path = tmp_path / "hostile.iff"
+    path.write_bytes(LARGE)
+    start = time.monotonic()
+    with pytest.raises(Image.DecompressionBombError):
+        Image.open(path)
+    assert time.monotonic() - start < 1
+    # Pillow's own thresholds on a 20 x 4 picture of 80 pixels: a warning past the limit,
+    # an error past twice it, nothing at or under it.
+    small = corpus["palette5_plain"]
+    for limit, outcome in ((80, None), (79, "warning"), (40, "warning"), (39, "error")):
+        monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", limit)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            if outcome == "error":
+                with pytest.raises(Image.DecompressionBombError):
+                    Image.open(small)
+                continue
+            Image.open(small).load()
+        bombs = [w for w in caught if issubclass(w.category, Image.DecompressionBombWarning)]
+        assert len(bombs) == (1 if outcome else 0), limit
+    # No limit: the header alone opens.
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", None)
+    assert Image.open(path).size == (20000, 20000)
+
+
+def test_hostile_headers_take_no_memory(tmp_path):
+    # In a process that cannot have 1 GiB: the refusals come from the header.
+    path = tmp_path / "hostile.iff"
+    path.write_bytes(HOSTILE)
+    code = f"""
+import resource
+resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+from PIL import Image
+import rastelle, rastelle.pillow
+try:
+    Image.open({str(path)!r})
+except Image.DecompressionBombError:
+    pass
+else:
+    raise SystemExit("opened")
+try:
+    rastelle.open({str(path)!r}, max_pixels=Image.MAX_IMAGE_PIXELS)
+except rastelle.LimitError:
+    print("refused")
+"""
+    run = subprocess.run([sys.executable, "-c", code], env=dict(os.environ, PYTHONPATH=str(PACKAGE_DIR)),
+                         capture_output=True, text=True, timeout=60)
+    assert (run.returncode, run.stdout) == (0, "refused\n"), run.stderr
+
+
+def test_extensions():
+    for extension in rastelle.pillow.EXTENSIONS:
+        assert Image.registered_extensions()[extension] == "IFF"
