@@ -270,14 +270,18 @@ TEST(api_contract, limits_refuse_before_any_large_allocation) {
     const bytes file = form({bmhd(20000, 20000, 8, 1), cmap({{1, 2, 3}}), chunk("BODY", {0x80})});
     ASSERT_LT(file.size(), 100u);
     const rlim_t limit = 256 << 20;
-    for (auto [max_pixels, max_memory, status] : {std::tuple{uint64_t{1} << 20, uint64_t{0}, RASTELLE_E_LIMIT},
-                                                  std::tuple{uint64_t{0}, uint64_t{64} << 20, RASTELLE_E_LIMIT},
-                                                  std::tuple{uint64_t{0}, uint64_t{0}, RASTELLE_E_NOMEM}}) {
+    struct limit_case {
+        uint64_t max_pixels, max_memory;
+        int status;
+    };
+    for (const limit_case& c : {limit_case{uint64_t{1} << 20, 0, RASTELLE_E_LIMIT},
+                                limit_case{0, uint64_t{64} << 20, RASTELLE_E_LIMIT},
+                                limit_case{0, 0, RASTELLE_E_NOMEM}}) {
+        const rastelle_options options{.struct_size = sizeof(rastelle_options), .flags = 0,
+                                       .max_pixels = c.max_pixels, .max_memory = c.max_memory,
+                                       .allocate = nullptr, .release = nullptr, .allocator_context = nullptr};
         EXPECT_EQ(under_address_limit(limit,
                                       [&] {
-                                          const rastelle_options options{.struct_size = sizeof(rastelle_options),
-                                                                         .flags = 0, .max_pixels = max_pixels,
-                                                                         .max_memory = max_memory};
                                           rastelle_picture* p = rastelle_create(&options);
                                           int got = rastelle_read_memory(p, file.data(), file.size());
                                           if (got == RASTELLE_OK) {
@@ -287,8 +291,8 @@ TEST(api_contract, limits_refuse_before_any_large_allocation) {
                                           rastelle_destroy(p);
                                           return got;
                                       }),
-                  status)
-            << max_pixels << " " << max_memory;
+                  c.status)
+            << c.max_pixels << " " << c.max_memory;
     }
 }
 #endif
