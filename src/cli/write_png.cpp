@@ -243,11 +243,13 @@ void png_warned(png_structp, png_const_charp) {}
     }
     png_set_compression_level(png, job.level);
     // Palette indexes do not predict from their neighbours: unfiltered rows pack best.
-    // Colour rows are filtered; with no compression at all, filters are time lost.
+    // Colour rows take the Sub filter alone: on photographs and HAM pictures it packs as
+    // well as libpng's choice among Sub, Up and Paeth, and trying those costs a third more
+    // time. With no compression at all, filters are time lost.
     if (job.colour_type == PNG_COLOR_TYPE_PALETTE || job.level == 0) {
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     } else {
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP | PNG_FILTER_PAETH);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     }
     png_set_compression_buffer_size(png, 256 * 1024);
     png_write_info(png, info);
