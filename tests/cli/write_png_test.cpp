@@ -147,13 +147,14 @@ class png_output : public program_folder {
         program_folder::SetUp();
         if (!png_built) GTEST_SKIP() << "built without libpng";
     }
-    // Every kind of picture written as IFF, BMP and PNG (with --alpha when asked).
-    std::vector<std::string> write_every_kind(bool alpha) {
+    // Every kind of picture written as IFF and as PNG, PATH.png, and with --alpha,
+    // PATH.alpha.png.
+    std::vector<std::string> write_every_kind() {
         std::vector<std::string> paths;
         for (const named_file& f : pictures_of_every_kind()) {
             const std::string path = put(f.name + ".iff", f.file);
-            const std::string flags = alpha ? "--alpha -q -o " : "-q -o ";
-            EXPECT_EQ(rastelle(flags + path + ".png " + path).status, 0) << f.name;
+            EXPECT_EQ(rastelle("-q -o " + path + ".png " + path).status, 0) << f.name;
+            EXPECT_EQ(rastelle("--alpha -q -o " + path + ".alpha.png " + path).status, 0) << f.name;
             paths.push_back(path);
         }
         return paths;
@@ -169,12 +170,15 @@ void PrintTo(const reader& r, std::ostream* os) { *os << r.name; }
 TEST_P(png_readers, every_kind_decodes_to_the_pictures_pixels) {
     const reader& r = GetParam();
     if (!have_reader(r)) GTEST_SKIP() << r.name << " is not installed";
-    for (bool alpha : {false, true}) {
-        for (const std::string& path : write_every_kind(alpha)) {
+    for (const std::string& path : write_every_kind()) {
+        for (bool alpha : {false, true}) {
+            const std::string png = path + (alpha ? ".alpha.png" : ".png");
+            // Most palette pictures have no alpha to give: the same file twice.
+            if (alpha && read_all(png) == read_all(path + ".png")) continue;
             rastelle_info info{};
             const bytes expected = library_pixels(read_all(path), alpha, info);
             if (expected.empty()) continue;
-            const tool_run run = run_tool(r.command(path + ".png", alpha));
+            const tool_run run = run_tool(r.command(png, alpha));
             EXPECT_EQ(run.status, 0) << path << run.err;
             EXPECT_TRUE(run.err.empty()) << path << ": " << run.err;
             EXPECT_TRUE(run.out == expected) << path << (alpha ? " with --alpha" : "") << " in " << r.name;
@@ -187,11 +191,11 @@ INSTANTIATE_TEST_SUITE_P(all, png_readers, testing::ValuesIn(readers),
 
 TEST_F(png_output, every_kind_passes_pngcheck) {
     if (!have("pngcheck")) GTEST_SKIP() << "pngcheck is not installed";
-    for (bool alpha : {false, true}) {
-        for (const std::string& path : write_every_kind(alpha)) {
-            const command_result r = run_command("pngcheck -q " + quoted(path + ".png"));
-            EXPECT_EQ(r.status, 0) << path << ": " << r.out << r.err;
-            EXPECT_EQ(r.out, "") << path;
+    for (const std::string& path : write_every_kind()) {
+        for (const char* png : {".png", ".alpha.png"}) {
+            const command_result r = run_command("pngcheck -q " + quoted(path + png));
+            EXPECT_EQ(r.status, 0) << path << png << ": " << r.out << r.err;
+            EXPECT_EQ(r.out, "") << path << png;
         }
     }
 }
@@ -199,7 +203,7 @@ TEST_F(png_output, every_kind_passes_pngcheck) {
 TEST_F(png_output, the_same_pixels_as_the_bmp) {
     // Independent of any reader: the BMP read back against the library's RGB rows, which
     // the readers compare the PNG with.
-    for (const std::string& path : write_every_kind(false)) {
+    for (const std::string& path : write_every_kind()) {
         ASSERT_EQ(rastelle("-q -o " + path + ".bmp " + path).status, 0);
         rastelle_info info{};
         const bytes rgb = library_pixels(read_all(path), false, info);
@@ -211,7 +215,7 @@ TEST_F(png_output, the_same_pixels_as_the_bmp) {
 
 TEST_F(png_output, palette_pictures_are_indexed_at_the_smallest_depth) {
     size_t indexed = 0;
-    for (const std::string& path : write_every_kind(false)) {
+    for (const std::string& path : write_every_kind()) {
         const bytes file = read_all(path);
         rastelle_info info{};
         library_pixels(file, false, info);
