@@ -220,9 +220,10 @@ struct png_job {
 
 void write_bytes(png_structp png, png_bytep data, size_t length) {
     auto* sink = static_cast<png_sink*>(png_get_io_ptr(png));
-    if (sink->failed) return;
     sink->pending.insert(sink->pending.end(), data, data + length);
     if (sink->pending.size() >= (size_t{1} << 20)) sink->flush();
+    // A full disk stops the encoding at once, rather than after the whole picture.
+    if (sink->failed) png_error(png, "write failed");
 }
 void flush_nothing(png_structp) {}
 
@@ -390,8 +391,11 @@ bool save_png(rastelle_picture* p, const rastelle_info& info, const std::string&
             report_failure(rastelle_message(p));
             return false;
         }
-        if (sink.failed) reason = sink.reason;
-        if (encoded == -1) reason = job.problem;
+        if (sink.failed) {
+            reason = sink.reason;
+        } else if (encoded == -1) {
+            reason = job.problem;
+        }
         put_report("Error Writing Save File:\n" + (step + name) + ": " + reason + "\n");
         report_failure_on(named, "could not be written: " + reason);
         return false;
