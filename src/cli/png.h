@@ -17,9 +17,12 @@ struct png_choice {
     int thumbnail = 0;   // > 0: scaled to fit thumbnail x thumbnail, area-averaged
 };
 
-// The default compression level: on the benchmark pictures it gives files smaller than
-// ffmpeg's PNG encoder, in less time.
+// The default compression levels: on the benchmark pictures they give files smaller than
+// ffmpeg's PNG encoder, in less time. Palette and HAM pictures pack far smaller with the
+// longer search of 6; true colour (9 planes and more, RGBN, RGB8, DEEP) gains under 1% from
+// it over 3, for three times the time.
 constexpr int png_default_level = 6;
+constexpr int png_true_colour_level = 3;
 
 // The size of a thumbnail that fits `size` x `size`: the picture's own, shrunk (never
 // grown) to fit, and with the pixel shape BMHD gives when it is between 1:4 and 4:1, by

@@ -244,13 +244,13 @@ void png_warned(png_structp, png_const_charp) {}
     }
     png_set_compression_level(png, job.level);
     // Palette indexes do not predict from their neighbours: unfiltered rows pack best.
-    // Colour rows take the Sub filter alone: on photographs and HAM pictures it packs as
-    // well as libpng's choice among Sub, Up and Paeth, and trying those costs a third more
-    // time. With no compression at all, filters are time lost.
+    // Colour rows choose between Sub and Up: on photographs and HAM pictures that packs as
+    // well as libpng's whole choice with Paeth and Average, in less time, and far better
+    // than either alone on flat areas. With no compression at all, filters are time lost.
     if (job.colour_type == PNG_COLOR_TYPE_PALETTE || job.level == 0) {
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     } else {
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB | PNG_FILTER_UP);
     }
     png_set_compression_buffer_size(png, 256 * 1024);
     png_write_info(png, info);
@@ -305,7 +305,12 @@ bool save_png(rastelle_picture* p, const rastelle_info& info, const std::string&
     return false;
 #else
     png_job job;
-    job.level = choice.level >= 0 ? choice.level : png_default_level;
+    // True colour is mostly photographs and renderings, which a harder search hardly shrinks.
+    const bool true_colour = info.kind == RASTELLE_KIND_RGBN || info.kind == RASTELLE_KIND_RGB8 ||
+                             info.kind == RASTELLE_KIND_DEEP || (info.kind != RASTELLE_KIND_PBM && info.planes > 8);
+    job.level = choice.level >= 0                       ? choice.level
+                : true_colour && choice.thumbnail == 0 ? png_true_colour_level
+                                                        : png_default_level;
     std::array<uint8_t, 256 * 3> colours{};
     uint32_t count = 0;
     // A mask plane, or 32 and 64 planes, need an alpha for every pixel; a transparent
