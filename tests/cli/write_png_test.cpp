@@ -447,6 +447,24 @@ TEST_F(png_output, thumbnails_average_the_area_each_pixel_covers) {
     EXPECT_TRUE(*rgb == expected);
 }
 
+TEST_F(png_output, thumbnails_with_alpha_take_colour_from_the_opaque_pixels) {
+    // 32 planes, alpha in the top byte: an opaque red row over a clear blue one. The
+    // thumbnail pixel is half covered and red: the clear pixels lend no colour.
+    ilbm_picture p{.width = 2, .height = 2, .planes = 32, .compression = 0};
+    p.pixels = {0xFF0000FF, 0xFF0000FF, 0x00FF0000, 0x00FF0000};
+    const std::string path = put("sprite.iff", make_ilbm(p));
+    ASSERT_EQ(rastelle("--alpha --thumbnail 1 -o " + path + ".png " + path).status, 0);
+    const std::optional<png_facts> png = read_png_facts(path + ".png");
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->colour_type, 6);
+    for (const reader& r : readers) {
+        if (!have_reader(r)) continue;
+        EXPECT_EQ(run_tool(r.command(path + ".png", true)).out, (bytes{255, 0, 0, 128})) << r.name;
+        return;
+    }
+    GTEST_SKIP() << "no PNG reader installed (ffmpeg, ImageMagick or Pillow)";
+}
+
 TEST_F(png_output, thumbnails_of_an_animation_and_of_every_kind) {
     const ilbm_picture frame = palette_picture_of(300, 120, 5);
     const std::string anim = put("anim.iff", make_anim(frame));
