@@ -86,6 +86,7 @@ typedef struct rastelle_info {
     uint32_t has_alpha; /* 1 when RGBA output can hold an alpha other than 255 */
     uint32_t frames;    /* 1 for a still picture */
     uint32_t transparent; /* BMHD's transparent colour (masking 2) */
+    uint32_t x_aspect, y_aspect; /* BMHD's pixel shape, width to height; 0 when not given */
 } rastelle_info;
 
 typedef enum rastelle_format {

@@ -181,6 +181,8 @@ int rastelle_get_info(const rastelle_picture* p, rastelle_info* info) {
     full.has_alpha = shows_through(h) ? 1 : 0;
     full.frames = 1;
     full.transparent = static_cast<uint32_t>(h.transparent);
+    full.x_aspect = static_cast<uint32_t>(h.x_aspect);
+    full.y_aspect = static_cast<uint32_t>(h.y_aspect);
     std::memcpy(info, &full, std::min<size_t>(info->struct_size, sizeof full));
     return RASTELLE_OK;
 }

@@ -8,6 +8,7 @@
 #include "cli/bmp.h"
 #include "cli/render.h"
 #include "cli/options.h"
+#include "cli/png.h"
 #include "cli/console.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
@@ -23,14 +24,20 @@ bool make_picture_buffer(byte_buffer& buffer, int64_t bytes) {
     return false;
 }
 
+// A thumbnailer reads whatever lies in a Downloads folder: a hostile header must not take
+// the machine's memory.
+constexpr uint64_t thumbnail_max_pixels = uint64_t{256} << 20;
+constexpr uint64_t thumbnail_max_memory = uint64_t{1} << 30;
+
 struct picture_release {
     void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
 };
 using picture_handle = std::unique_ptr<rastelle_picture, picture_release>;
 
-// Converts one picture from `path` to the BMP `name`; 0 when it was written, else 1.
-// Every buffer lives only as long as this call.
-int convert(const std::string& path, const std::string& name, bool alpha) {
+// Converts one picture from `path` to the BMP (or PNG) `name`; 0 when it was written,
+// else 1. Every buffer lives only as long as this call.
+int convert(const std::string& path, const std::string& name, const options& chosen) {
+    const bool alpha = chosen.alpha;
     byte_buffer file;
     std::string reason;
     switch (read_input(path, file, reason)) {
@@ -47,7 +54,9 @@ int convert(const std::string& path, const std::string& name, bool alpha) {
     // The picture's buffers come as the program's own do: whole pages, huge where the
     // system has them.
     const rastelle_options wanted{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS,
-                                  .max_pixels = 0, .max_memory = 0, .allocate = allocate_zeroed,
+                                  .max_pixels = chosen.thumbnail > 0 ? thumbnail_max_pixels : 0,
+                                  .max_memory = chosen.thumbnail > 0 ? thumbnail_max_memory : 0,
+                                  .allocate = allocate_zeroed,
                                   .release = release_zeroed, .allocator_context = nullptr};
     const picture_handle picture(rastelle_create(&wanted));
     if (!picture) {
@@ -65,6 +74,10 @@ int convert(const std::string& path, const std::string& name, bool alpha) {
     rastelle_info info{};
     info.struct_size = sizeof info;
     rastelle_get_info(p, &info);
+    if (writes_png(chosen)) {
+        const png_choice png{.alpha = alpha, .level = chosen.png_level, .thumbnail = chosen.thumbnail};
+        return save_png(p, info, name, png, shown) ? 0 : 1;
+    }
     const bitmap_header header{.width = info.width, .height = info.height};
     if (alpha && 4 * header.width * header.height > max_image_bytes - bmp_alpha_headers_bytes) {
         say("Picture too large so aborting!");
@@ -119,6 +132,7 @@ int main(int argc, char** argv) {
         say("rastelle " RASTELLE_VERSION);
         return 0;
     }
+    if (writes_png(chosen) && !png_available()) return usage_error("this rastelle was built without PNG output");
     // A missing folder would fail every file alike: one message instead.
     if (!chosen.output_dir.empty()) {
         if (const std::string problem = output_folder_problem(chosen.output_dir); !problem.empty()) {
@@ -154,7 +168,7 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        if (prepare_output(chosen, files.files[k], name) && convert(path, name, chosen.alpha) == 0) {
+        if (prepare_output(chosen, files.files[k], name) && convert(path, name, chosen) == 0) {
             if (!chosen.output_dir.empty()) made[name] = path;
         } else {
             status = 1;

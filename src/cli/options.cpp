@@ -13,6 +13,25 @@ std::string file_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A whole number from `low` to `high` written in decimal digits alone, or -1.
+int number_in(const std::string& text, int low, int high) {
+    if (text.empty() || text.size() > 6) return -1;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value >= low && value <= high ? value : -1;
+}
+
+// True when `name` ends in ".png", in any case.
+bool png_name(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return end == ".png";
+}
+
 }  // namespace
 
 parsed_options parse_options(std::span<const std::string> arguments) {
@@ -26,20 +45,24 @@ parsed_options parse_options(std::span<const std::string> arguments) {
             continue;
         }
         // A path that an option takes: the next argument, or what follows "=".
-        auto value_of = [&](const std::string& name, std::string& into) {
+        auto value_of = [&](const std::string& name, std::string& into, const char* noun = "a path") {
             if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) {
                 into = a.substr(name.size() + 1);
             } else if (i + 1 < arguments.size()) {
                 into = arguments[++i];
             } else {
-                parsed.problem = "option " + a + " needs a path";
+                parsed.problem = "option " + a + " needs " + noun;
                 return false;
             }
-            if (into.empty()) parsed.problem = "option " + name + " needs a path";
+            if (into.empty()) parsed.problem = "option " + name + " needs " + noun;
             return !into.empty();
         };
         const bool long_output = a == "--output" || a.starts_with("--output=");
         const bool long_dir = a == "--output-dir" || a.starts_with("--output-dir=");
+        const bool long_format = a == "--format" || a.starts_with("--format=");
+        const bool png_level = a == "--png-level" || a.starts_with("--png-level=");
+        const bool thumbnail = a == "--thumbnail" || a.starts_with("--thumbnail=");
+        std::string value;
         if (a == "--") {
             options_end = true;
         } else if (a == "-h" || a == "--help") {
@@ -56,12 +79,41 @@ parsed_options parse_options(std::span<const std::string> arguments) {
             if (!value_of(long_output ? "--output" : "-o", chosen.output)) return parsed;
         } else if (a == "-d" || long_dir) {
             if (!value_of(long_dir ? "--output-dir" : "-d", chosen.output_dir)) return parsed;
+        } else if (a == "-f" || long_format) {
+            if (!value_of(long_format ? "--format" : "-f", value, "a format (bmp or png)")) return parsed;
+            if (value != "bmp" && value != "png") {
+                parsed.problem = "unknown format " + value + " (bmp or png)";
+                return parsed;
+            }
+            chosen.format = value;
+        } else if (png_level) {
+            if (!value_of("--png-level", value, "a level (0 to 9)")) return parsed;
+            chosen.png_level = number_in(value, 0, 9);
+            if (chosen.png_level < 0) {
+                parsed.problem = "--png-level takes 0 to 9, not " + value;
+                return parsed;
+            }
+        } else if (thumbnail) {
+            if (!value_of("--thumbnail", value, "a size")) return parsed;
+            chosen.thumbnail = number_in(value, 1, max_thumbnail);
+            if (chosen.thumbnail < 0) {
+                parsed.problem = "--thumbnail takes a size of 1 to " + std::to_string(max_thumbnail) + ", not " + value;
+                return parsed;
+            }
         } else {
             parsed.problem = "unknown option " + a;
             return parsed;
         }
     }
     if (chosen.help || chosen.version) return parsed;
+    // A thumbnail is a picture for a file manager, which shows PNG files; and a quiet one.
+    if (chosen.thumbnail > 0) {
+        if (chosen.format == "bmp") {
+            parsed.problem = "--thumbnail writes PNG, not BMP";
+            return parsed;
+        }
+        chosen.quiet = true;
+    }
     if (!chosen.output.empty() && !chosen.output_dir.empty()) {
         parsed.problem = "-o and -d cannot be used together";
     } else if (chosen.files.empty()) {
@@ -79,14 +131,20 @@ parsed_options parse_options(std::span<const std::string> arguments) {
     return parsed;
 }
 
+bool writes_png(const options& chosen) {
+    if (chosen.thumbnail > 0 || chosen.format == "png") return true;
+    return chosen.format.empty() && png_name(chosen.output);
+}
+
 std::string output_name(const options& chosen, const std::string& input, const std::string& relative) {
     if (!chosen.output.empty()) return chosen.output;
+    const char* extension = writes_png(chosen) ? ".png" : ".bmp";
     if (!chosen.output_dir.empty()) {
         std::string dir = chosen.output_dir;
         if (dir.back() != '/' && dir.back() != '\\') dir += '/';
-        return dir + (relative.empty() ? file_name(input) : relative) + ".bmp";
+        return dir + (relative.empty() ? file_name(input) : relative) + extension;
     }
-    return input + ".bmp";
+    return input + extension;
 }
 
 std::string help_text() {
@@ -107,6 +165,11 @@ std::string help_text() {
            "      --alpha            write 32-bit BMPs with transparency: the mask plane, the\n"
            "                         transparent colour, or the alpha planes of 32- and\n"
            "                         64-plane pictures\n"
+           "  -f, --format FORMAT    bmp (the default) or png; without it, an -o PATH ending\n"
+           "                         in .png writes PNG, and other names end in .png\n"
+           "      --png-level N      PNG compression, 0 (none, fastest) to 9 (smallest)\n"
+           "      --thumbnail SIZE   write a PNG of the picture scaled to fit SIZE x SIZE,\n"
+           "                         with no report (for file managers)\n"
            "  -h, --help             show this help\n"
            "      --version          show the version\n"
            "  --                     end of the options: what follows are files\n"

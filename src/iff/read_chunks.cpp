@@ -64,6 +64,8 @@ bitmap_header parse_bmhd(const std::array<uint8_t, 20>& data, picture_kind kind)
     header.masking = data[9];
     header.compression = data[10];
     header.transparent = byte_swap(data[12], data[13]);
+    header.x_aspect = data[14];
+    header.y_aspect = data[15];
     header.pic_bytes = picture_bytes(header);
     return header;
 }

@@ -32,6 +32,8 @@ struct bitmap_header {
     bool no_cmap = false;
     bool ham = false;         // CAMG asked for Hold And Modify
     bool half_brite = false;  // CAMG asked for Extra Half Bright
+    int64_t x_aspect = 0;     // the shape of a pixel, width to height (bytes 14 and 15)
+    int64_t y_aspect = 0;
 };
 
 struct palette_entry {

@@ -73,6 +73,30 @@ TEST(options, output_names) {
     for (const char* r : {"-r", "--recursive"}) {
         EXPECT_TRUE(parse_options(std::vector<std::string>{r, "pics"}).chosen.recursive);
     }
+    // PNG: by -f, or by -o's name when -f is not given; then names end in .png.
+    options png = in_dir;
+    png.format = "png";
+    EXPECT_TRUE(writes_png(png));
+    EXPECT_EQ(output_name(png, "a/b/pic.iff"), "out/pic.iff.png");
+    png.output_dir.clear();
+    EXPECT_EQ(output_name(png, "a/b/pic.iff"), "a/b/pic.iff.png");
+    for (const char* name : {"x.png", "x.PNG", "dir.bmp/x.Png"}) {
+        named.output = name;
+        EXPECT_TRUE(writes_png(named)) << name;
+        named.format = "bmp";
+        EXPECT_FALSE(writes_png(named)) << name;
+        named.format.clear();
+    }
+    for (const char* name : {"x.bmp", "-", "png", "x.png.bmp"}) {
+        named.output = name;
+        EXPECT_FALSE(writes_png(named)) << name;
+    }
+    const parsed_options thumbnail = parse_options(std::vector<std::string>{"--thumbnail=128", "-o", "t", "a.iff"});
+    EXPECT_EQ(thumbnail.problem, "");
+    EXPECT_EQ(thumbnail.chosen.thumbnail, 128);
+    EXPECT_TRUE(thumbnail.chosen.quiet);
+    EXPECT_TRUE(writes_png(thumbnail.chosen));
+    EXPECT_EQ(parse_options(std::vector<std::string>{"--png-level", "3", "a.iff"}).chosen.png_level, 3);
     // Help and version need no files.
     EXPECT_TRUE(parse_options(std::vector<std::string>{"--help"}).problem.empty());
     EXPECT_TRUE(parse_options(std::vector<std::string>{"-h"}).chosen.help);
