@@ -1,5 +1,6 @@
 #include "cli/bmp.h"
 #include "cli/console.h"
+#include "cli/save_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -55,38 +56,12 @@ bool write_bmp(const std::string& path, const bitmap_header& header,
 
 bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> image,
               bool alpha) {
-    // On a terminal a name's control bytes must not drive it; failures name "-" plainly.
-    say("Saving as ", console.terminal ? printable(name) : name, "...");
-    put_report("Saving...");
-    const std::string named = name == "-" ? "standard output" : name;
-
     output_file out;
+    if (!open_save(name, out)) return false;
     std::string reason;
-    if (!create_output(name, out, reason)) {
-        put_report("Error Creating Save File:\nopen " + name + ": " + reason + "\n");
-        report_failure_on(named, "could not be created: " + reason);
-        return false;
-    }
-    const char* step = "write ";
-    bool ok = alpha ? write_output(out, bmp_alpha_headers(header), image, reason)
-                    : write_output(out, bmp_headers(header), image, reason);
-    if (ok) {
-        step = "close ";
-        ok = close_output(out, reason);
-    }
-    if (ok) {
-        step = "rename ";
-        ok = commit_output(out, reason);
-    }
-    if (!ok) {
-        // Nothing half written is left, and a file of the name keeps its old bytes.
-        discard_output(out);
-        put_report("Error Writing Save File:\n" + (step + name) + ": " + reason + "\n");
-        report_failure_on(named, "could not be written: " + reason);
-        return false;
-    }
-    // On a terminal the prompt that follows starts on a line of its own.
-    if (console.terminal) put_report("\n");
+    const bool written = alpha ? write_output(out, bmp_alpha_headers(header), image, reason)
+                               : write_output(out, bmp_headers(header), image, reason);
+    if (!finish_save(name, out, written, reason)) return false;
     if (header.width == 0 || header.height == 0) {
         warn("the picture has no pixels (" + std::to_string(header.width) + " x " + std::to_string(header.height) +
              "); viewers will not open the BMP");

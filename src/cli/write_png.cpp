@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/save_file.h"
 #include "cli/render.h"
 #include "platform/platform.h"
 
@@ -363,49 +364,20 @@ bool save_png(rastelle_picture* p, const rastelle_info& info, const std::string&
     }
     job.rows = &rows;
 
-    // On a terminal a name's control bytes must not drive it; failures name "-" plainly.
-    say("Saving as ", console.terminal ? printable(name) : name, "...");
-    put_report("Saving...");
-    const std::string named = name == "-" ? "standard output" : name;
     output_file out;
-    std::string reason;
-    if (!create_output(name, out, reason)) {
-        put_report("Error Creating Save File:\nopen " + name + ": " + reason + "\n");
-        report_failure_on(named, "could not be created: " + reason);
-        return false;
-    }
+    if (!open_save(name, out)) return false;
     png_sink sink{.out = &out, .pending = {}, .failed = false, .reason = {}};
     sink.pending.reserve(size_t{1} << 20);
     const int encoded = encode(job, sink);
     sink.flush();
-    const char* step = "write ";
-    bool ok = encoded == 1 && !sink.failed;
-    if (ok) {
-        step = "close ";
-        ok = close_output(out, reason);
-    }
-    if (ok) {
-        step = "rename ";
-        ok = commit_output(out, reason);
-    }
-    if (!ok) {
-        // Nothing half written is left, and a file of the name keeps its old bytes.
+    if (encoded == 0) {
+        // The library failed in the middle of the picture: its reason, not the file's.
         discard_output(out);
-        if (encoded == 0) {
-            show_events(p, shown);
-            report_failure(rastelle_message(p));
-            return false;
-        }
-        if (sink.failed) {
-            reason = sink.reason;
-        } else if (encoded == -1) {
-            reason = job.problem;
-        }
-        put_report("Error Writing Save File:\n" + (step + name) + ": " + reason + "\n");
-        report_failure_on(named, "could not be written: " + reason);
+        show_events(p, shown);
+        report_failure(rastelle_message(p));
         return false;
     }
-    if (console.terminal) put_report("\n");
-    return true;
+    const std::string reason = sink.failed ? sink.reason : encoded == -1 ? job.problem : std::string{};
+    return finish_save(name, out, encoded == 1 && !sink.failed, reason);
 #endif
 }

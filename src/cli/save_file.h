@@ -1,0 +1,13 @@
+// Saving an output file: the report's lines around it, the temporary file and its rename.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+// Announces `name` on the report and creates it; false, after its messages, when it cannot be.
+bool open_save(const std::string& name, output_file& out);
+// Ends a save whose bytes were all written (`written`), else fails on `reason`: closes and
+// renames the file into place, or on any failure removes it, so that a file of the name keeps
+// its old bytes, and says which step failed.
+bool finish_save(const std::string& name, output_file& out, bool written, std::string reason);
