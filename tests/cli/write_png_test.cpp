@@ -499,7 +499,13 @@ TEST_F(png_output, hostile_headers_fail_at_once_within_the_limits) {
                                  chunk("BODY", bytes(40, 0x81))});
         ASSERT_LT(file.size(), 200u);
         const std::string path = put("hostile" + std::to_string(c.planes) + ".iff", file);
+        // Sanitizers and emulators reserve more address space than the limit: there the
+        // refusals are checked without it.
+#if defined(RASTELLE_SANITIZED) || defined(RASTELLE_EMULATED)
+        const std::string limits = posix_shell ? "ulimit -t 10 && exec " : "";
+#else
         const std::string limits = posix_shell ? "ulimit -t 10 && ulimit -v 1048576 && exec " : "";
+#endif
         const command_result r =
             run_command(limits + std::string(RASTELLE_EXE) + " --thumbnail 128 -o " + path + ".png " + path);
         EXPECT_EQ(r.status, 1);
