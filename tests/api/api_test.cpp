@@ -266,6 +266,9 @@ TEST(api_contract, limits_refuse_before_any_large_allocation) {
 #ifdef RASTELLE_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
 #endif
+#ifdef RASTELLE_EMULATED
+    GTEST_SKIP() << "an emulator keeps the address-space limit to itself";
+#endif
     // 20000 x 20000 x 8 in a file of about 100 bytes: 400 MB of planar data.
     const bytes file = form({bmhd(20000, 20000, 8, 1), cmap({{1, 2, 3}}), chunk("BODY", {0x80})});
     ASSERT_LT(file.size(), 100u);
