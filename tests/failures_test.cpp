@@ -16,18 +16,7 @@
 
 namespace {
 
-class failures : public program_folder {
-  protected:
-    // The names in the folder, temporary files included.
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            out.push_back(entry.path().filename().string());
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
+class failures : public program_folder {};
 
 ilbm_picture small_picture(int width, int height, int planes, int compression) {
     ilbm_picture p{.width = width, .height = height, .planes = planes, .compression = compression};

@@ -26,10 +26,10 @@ namespace {
 
 class output_targets : public program_folder {
   protected:
+    // The temporary files, whose names start with a dot.
     std::vector<std::string> hidden_names() const {
         std::vector<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            const std::string name = entry.path().filename().string();
+        for (const std::string& name : names()) {
             if (name.starts_with(".")) out.push_back(name);
         }
         return out;

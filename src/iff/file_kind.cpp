@@ -5,6 +5,7 @@
 #include <array>
 
 #include "picture/picture.h"
+#include "picture/report.h"
 
 namespace {
 
@@ -77,10 +78,8 @@ std::string not_iff_reason(std::span<const uint8_t> start) {
     }
     std::string shown;
     for (uint8_t byte : start.first(std::min<size_t>(start.size(), 4))) {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        shown += shown.empty() ? "" : " ";
-        shown += hex[byte >> 4];
-        shown += hex[byte & 0xF];
+        if (!shown.empty()) shown += ' ';
+        shown += hex_byte(byte);
     }
     return "not an IFF file (it starts with " + shown + ")";
 }

@@ -23,6 +23,11 @@ bool fail(report& out, int status, std::string reason) {
     return false;
 }
 
+std::string hex_byte(uint8_t byte) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    return {hex[byte >> 4], hex[byte & 0xF]};
+}
+
 std::string escape_bytes(std::string_view text, bool ascii_only) {
     std::string out;
     for (char c : text) {
@@ -30,10 +35,8 @@ std::string escape_bytes(std::string_view text, bool ascii_only) {
         if (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || !ascii_only)) {
             out += c;
         } else {
-            static constexpr char hex[] = "0123456789ABCDEF";
             out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
+            out += hex_byte(byte);
         }
     }
     return out;

@@ -18,6 +18,8 @@ struct report {
     std::string message;
 };
 
+// A byte as two upper-case hex digits.
+std::string hex_byte(uint8_t byte);
 // Bytes below 0x20 and 0x7F as \xHH; with `ascii_only`, every byte past ASCII too. A
 // file's bytes so shown cannot drive a terminal.
 std::string escape_bytes(std::string_view text, bool ascii_only);

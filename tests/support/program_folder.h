@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -39,6 +40,15 @@ class program_folder : public testing::Test {
             if (entry.is_directory(ignored)) writable(entry.path());
         }
         std::filesystem::remove_all(dir, ignored);
+    }
+    // The names in the folder, sorted, temporary files included.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            out.push_back(entry.path().filename().string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
     }
     // Writes `data` as NAME in the folder, making the folders NAME names; returns its path.
     std::string put(const std::string& name, const bytes& data) {
