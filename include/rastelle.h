@@ -1,5 +1,6 @@
-/* Rastelle: decodes IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, TVPP, and the first
- * picture of an ANIM, LIST or CAT) held in memory into the caller's pixel buffers.
+/* Rastelle: decodes IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, TVPP, every frame of an
+ * ANIM, and the first picture of a LIST or CAT) held in memory into the caller's pixel
+ * buffers.
  *
  * The caller owns every buffer it passes; a picture owns only what decoding needs between
  * calls, until rastelle_destroy. The library prints nothing, never exits, lets no C++
@@ -62,6 +63,7 @@ typedef struct rastelle_options {
     void* (*allocate)(void* context, size_t size);
     void (*release)(void* context, void* block, size_t size);
     void* allocator_context;
+    uint32_t max_frames;  /* an animation's frames past this are left out; 0 = all */
 } rastelle_options;
 
 /* rastelle_info.kind */
@@ -84,10 +86,21 @@ typedef struct rastelle_info {
     uint32_t compression, masking, camg;
     uint32_t modes;     /* RASTELLE_MODE_HAM, _EHB, _LINE_PALETTES, _NO_CMAP bits */
     uint32_t has_alpha; /* 1 when RGBA output can hold an alpha other than 255 */
-    uint32_t frames;    /* 1 for a still picture */
+    uint32_t frames;    /* an animation's frames (loop frames dropped); 1 for a still picture */
     uint32_t transparent; /* BMHD's transparent colour (masking 2) */
     uint32_t x_aspect, y_aspect; /* BMHD's pixel shape, width to height; 0 when not given */
+    uint32_t loop_frames; /* an animation's two closing frames that repeat its first two, dropped: 0 or 2 */
 } rastelle_info;
+
+/* One frame of an animation (rastelle_get_frame_info). */
+typedef struct rastelle_frame_info {
+    uint32_t struct_size;
+    uint32_t method;      /* how the frame is stored: 0 a whole picture (and the first frame), else the delta method (ANHD operation) */
+    uint32_t interleave;  /* frames back its delta applies to (the ANHD's 0 given as 2); 0 for a whole picture */
+    uint32_t bits;        /* the ANHD's option bits */
+    uint32_t reltime;     /* its delay in jiffies (1/60 s), as players show it */
+    uint32_t new_palette; /* 1 when the frame brings a palette (a CMAP) of its own */
+} rastelle_frame_info;
 
 typedef enum rastelle_format {
     RASTELLE_RGB8, RASTELLE_RGBA8, RASTELLE_BGR8, RASTELLE_BGRA8,
@@ -140,13 +153,22 @@ RASTELLE_API int rastelle_get_info(const rastelle_picture* p, rastelle_info* inf
 /* The palette (red, green, blue a colour) and its colour count: the colours INDEX8 values
  * index. RASTELLE_E_ARGUMENT where the picture has no palette of its own to give. */
 RASTELLE_API int rastelle_get_palette(const rastelle_picture* p, uint8_t rgb[256 * 3], uint32_t* count);
-/* Decodes frame `frame` (0 for a still picture) whole into `pixels`, rows top first (unless
+/* An animation frame's method, delay and palette change; frame 0 of a still picture has
+ * method 0 and a delay of 0. */
+RASTELLE_API int rastelle_get_frame_info(const rastelle_picture* p, uint32_t frame, rastelle_frame_info* info);
+/* The palette frame `frame` shows, as rastelle_get_palette gives frame 0's. */
+RASTELLE_API int rastelle_get_frame_palette(const rastelle_picture* p, uint32_t frame, uint8_t rgb[256 * 3],
+                                            uint32_t* count);
+/* Decodes frame `frame` (from 0; 0 for a still picture) whole into `pixels`, rows top first (unless
  * RASTELLE_BOTTOM_UP), `stride` bytes apart, `size` bytes in all. Bytes past a row's pixels
  * are left as they were. */
 RASTELLE_API int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_format format,
                                  void* pixels, size_t stride, size_t size);
 /* Decodes rows [first_row, first_row + row_count) into `pixels` (row_count rows, `stride`
- * bytes apart). Bands asked in order from row 0 cost no more than one whole decode. */
+ * bytes apart). Bands asked in order from row 0 cost no more than one whole decode.
+ * Animation frames asked in increasing order cost one delta each; an earlier frame is made
+ * again from the last whole picture before it. The picture keeps the last few frames (the
+ * largest interleave, at least 2), which max_memory counts. */
 RASTELLE_API int rastelle_decode_rows(rastelle_picture* p, uint32_t frame, rastelle_format format,
                                       uint32_t first_row, uint32_t row_count, void* pixels,
                                       size_t stride);

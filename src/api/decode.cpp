@@ -80,8 +80,8 @@ int unpack_picture(rastelle_picture& p, bool with_mask) {
     return RASTELLE_OK;
 }
 
-void draw_rows(rastelle_picture& p, int format, int64_t first, int64_t count, uint8_t* pixels,
-               ptrdiff_t stride) {
+void draw_rows(rastelle_picture& p, std::span<const uint8_t> planar, const palette_table& palette, int format,
+               int64_t first, int64_t count, uint8_t* pixels, ptrdiff_t stride) {
     const chunk_scan& scan = *p.scan;
     const bitmap_header& header = scan.header;
     const bool bottom_up = (format & RASTELLE_BOTTOM_UP) != 0;
@@ -91,10 +91,10 @@ void draw_rows(rastelle_picture& p, int format, int64_t first, int64_t count, ui
                         .first = first};
     const int64_t last = first + count;
     if (base == RASTELLE_INDEX8) {
-        draw_indexes(p.planar.bytes(), header, sink, first, last);
+        draw_indexes(planar, header, sink, first, last);
         return;
     }
-    cydraw({.header = header, .planar = p.planar.bytes(), .palette = scan.palette, .changes = scan.changes},
+    cydraw({.header = header, .planar = planar, .palette = palette, .changes = scan.changes},
            sink, first, last);
     const int64_t width = header.width;
     const bool alpha = base == RASTELLE_RGBA8 || base == RASTELLE_BGRA8;
@@ -103,9 +103,58 @@ void draw_rows(rastelle_picture& p, int format, int64_t first, int64_t count, ui
         uint8_t* row = sink.at(y);
         if (alpha) {
             const row_sink one{.first_row = p.alpha_row.get(), .stride = 0, .first = y};
-            draw_alpha(p.planar.bytes(), p.mask.bytes(), header, one, y, y + 1);
+            draw_alpha(planar, p.mask.bytes(), header, one, y, y + 1);
             add_alpha(row, p.alpha_row.get(), width);
         }
         if (rgb) swap_red_blue(row, width, alpha ? 4 : 3);
     }
+}
+
+namespace {
+
+// Whether the last two frames repeat the first two, in pixels and palette: decoded once
+// through a ring of their own, with frames 0 and 1 kept aside. No answer (false) where
+// that would pass the caller's memory limit or take more than a few seconds of copying.
+bool ends_with_loop(const rastelle_picture& p, const animation& anim) {
+    const chunk_scan& scan = *p.scan;
+    const int64_t bytes = scan.header.pic_bytes;
+    const auto count = static_cast<int64_t>(anim.frames.size());
+    if (p.options.max_memory != 0 && static_cast<uint64_t>((anim.keep + 2) * bytes) > p.options.max_memory) return false;
+    int64_t work = 0;
+    for (const anim_frame& frame : anim.frames) {
+        work += frame.data_size + (frame.delta.method == 0 || frame.interleave != anim.keep ? bytes : 0);
+    }
+    if (work > (int64_t{1} << 32)) return false;
+    const auto& palettes = anim.palettes;
+    const auto palette = [&](int64_t k) { return palettes[anim.frames[static_cast<size_t>(k)].palette]; };
+    if (palette(count - 2) != palette(0) || palette(count - 1) != palette(1)) return false;
+    zeroed_block first, frame0, frame1;
+    report quiet;
+    if (!make_block(p.options, first, bytes) || !make_block(p.options, frame0, bytes) ||
+        !make_block(p.options, frame1, bytes)) {
+        return false;
+    }
+    if (!unpack_body(scan.body, scan.body_size, scan.header, first.bytes(), quiet, {}, scan.deep)) return false;
+    frame_ring ring;
+    if (!ring.start(p.options, scan, anim, std::move(first))) return false;
+    std::ranges::copy(ring.frame(0, quiet), frame0.data);
+    std::ranges::copy(ring.frame(1, quiet), frame1.data);
+    return std::ranges::equal(ring.frame(count - 2, quiet), frame0.bytes()) &&
+           std::ranges::equal(ring.frame(count - 1, quiet), frame1.bytes());
+}
+
+}  // namespace
+
+void count_frames(rastelle_picture& p) {
+    const animation& anim = *p.anim;
+    const auto held = static_cast<int64_t>(anim.frames.size());
+    const uint32_t most = p.options.max_frames;
+    p.loop_frames = 0;
+    if (anim.dpan_frames >= 0 && held - anim.dpan_frames == 2) {
+        p.loop_frames = 2;
+    } else if (anim.compare_loop && (most == 0 || most > held - 2) && ends_with_loop(p, anim)) {
+        p.loop_frames = 2;
+    }
+    p.frames = held - p.loop_frames;
+    if (most != 0) p.frames = std::min<int64_t>(p.frames, most);
 }

@@ -71,7 +71,7 @@ int check_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_r
     if (!p->read) return refuse(p, RASTELLE_E_ARGUMENT, "no picture has been read");
     if (!p->scan) return p->said.status;
     const bitmap_header& header = p->scan->header;
-    if (frame != 0) return refuse(p, RASTELLE_E_FRAME, "no frame " + std::to_string(frame) + " in the picture");
+    if (frame >= p->frames) return refuse(p, RASTELLE_E_FRAME, "no frame " + std::to_string(frame) + " in the picture");
     const int64_t bytes = bytes_per_pixel(format);
     if (bytes == 0 || (format & ~(RASTELLE_BOTTOM_UP | 0xFF)) != 0) {
         return refuse(p, RASTELLE_E_ARGUMENT, "no such pixel format");
@@ -92,6 +92,29 @@ int check_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_r
     return RASTELLE_OK;
 }
 
+// Before the first frame past frame 0: the unpacked picture becomes the ring's frame 0, with
+// room for the frames the animation keeps, which the caller's memory limit counts.
+int start_frames(rastelle_picture& p) {
+    // A mask unpacked late comes with a fresh copy of the first picture, not needed here.
+    if (p.ring.started()) {
+        p.planar = zeroed_block{};
+        return RASTELLE_OK;
+    }
+    const bitmap_header& h = p.scan->header;
+    const auto memory = static_cast<uint64_t>(p.anim->keep * h.pic_bytes + mask_bytes(h));
+    if (p.options.max_memory != 0 && memory > p.options.max_memory) {
+        fail(p.said, RASTELLE_E_LIMIT,
+             "animation over the memory limit of " + std::to_string(p.options.max_memory) +
+                 " bytes: its frames need " + std::to_string(memory));
+        return RASTELLE_E_LIMIT;
+    }
+    if (!p.ring.start(p.options, *p.scan, *p.anim, std::move(p.planar))) {
+        fail(p.said, RASTELLE_E_NOMEM, "not enough memory for the animation's frames");
+        return RASTELLE_E_NOMEM;
+    }
+    return RASTELLE_OK;
+}
+
 int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_row, uint32_t row_count,
                 void* pixels, size_t stride) {
     if (const int status = check_rows(p, frame, format, first_row, row_count, pixels, stride); status != RASTELLE_OK) {
@@ -107,7 +130,15 @@ int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_
         p->alpha_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(p->scan->header.width)]);
         if (!p->alpha_row) return refuse(p, RASTELLE_E_NOMEM, "not enough memory");
     }
-    draw_rows(*p, format, first_row, row_count, static_cast<uint8_t*>(pixels), static_cast<ptrdiff_t>(stride));
+    std::span<const uint8_t> planar = p->planar.bytes();
+    const palette_table* palette = &p->scan->palette;
+    if (frame > 0 || p->ring.started()) {
+        if (const int status = start_frames(*p); status != RASTELLE_OK) return status;
+        planar = p->ring.frame(frame, p->said);
+        palette = &p->anim->palettes[p->anim->frames[frame].palette];
+    }
+    draw_rows(*p, planar, *palette, format, first_row, row_count, static_cast<uint8_t*>(pixels),
+              static_cast<ptrdiff_t>(stride));
     return RASTELLE_OK;
 }
 
@@ -154,7 +185,12 @@ int rastelle_read_memory(rastelle_picture* p, const void* data, size_t size) {
         const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
         p->scan = read_chunks(file, p->said);
         if (p->scan && !within_limits(*p)) p->scan.reset();
-        return p->scan ? RASTELLE_OK : p->said.status;
+        if (!p->scan) return p->said.status;
+        if (p->scan->container == RASTELLE_CONTAINER_ANIM) {
+            p->anim = index_animation(file, *p->scan, p->said);
+            count_frames(*p);
+        }
+        return int{RASTELLE_OK};
     });
 }
 
@@ -179,7 +215,8 @@ int rastelle_get_info(const rastelle_picture* p, rastelle_info* info) {
     full.modes = (ham ? RASTELLE_MODE_HAM : 0u) | (h.half_brite ? RASTELLE_MODE_EHB : 0u) |
                  (scan.changes.empty() ? 0u : RASTELLE_MODE_LINE_PALETTES) | (h.no_cmap ? RASTELLE_MODE_NO_CMAP : 0u);
     full.has_alpha = shows_through(h) ? 1 : 0;
-    full.frames = 1;
+    full.frames = static_cast<uint32_t>(p->frames);
+    full.loop_frames = static_cast<uint32_t>(p->loop_frames);
     full.transparent = static_cast<uint32_t>(h.transparent);
     full.x_aspect = static_cast<uint32_t>(h.x_aspect);
     full.y_aspect = static_cast<uint32_t>(h.y_aspect);
@@ -187,18 +224,44 @@ int rastelle_get_info(const rastelle_picture* p, rastelle_info* info) {
     return RASTELLE_OK;
 }
 
-int rastelle_get_palette(const rastelle_picture* p, uint8_t rgb[256 * 3], uint32_t* count) {
+int rastelle_get_frame_info(const rastelle_picture* p, uint32_t frame, rastelle_frame_info* info) {
+    if (p == nullptr || info == nullptr || info->struct_size < offsetof(rastelle_frame_info, new_palette) + sizeof(uint32_t)) {
+        return RASTELLE_E_ARGUMENT;
+    }
+    if (!p->scan) return p->read ? p->said.status : RASTELLE_E_ARGUMENT;
+    if (frame >= p->frames) return RASTELLE_E_FRAME;
+    rastelle_frame_info full{};
+    full.struct_size = info->struct_size;
+    if (p->anim) {
+        const anim_frame& f = p->anim->frames[frame];
+        full.method = static_cast<uint32_t>(f.delta.method);
+        full.interleave = frame == 0 || f.delta.method == 0 ? 0u : static_cast<uint32_t>(f.interleave);
+        full.bits = f.delta.bits;
+        full.reltime = static_cast<uint32_t>(f.reltime);
+        full.new_palette = f.new_palette ? 1 : 0;
+    }
+    std::memcpy(info, &full, std::min<size_t>(info->struct_size, sizeof full));
+    return RASTELLE_OK;
+}
+
+int rastelle_get_frame_palette(const rastelle_picture* p, uint32_t frame, uint8_t rgb[256 * 3], uint32_t* count) {
     if (p == nullptr || rgb == nullptr || count == nullptr || !p->scan) return RASTELLE_E_ARGUMENT;
+    if (frame >= p->frames) return RASTELLE_E_FRAME;
     const chunk_scan& scan = *p->scan;
     const bitmap_header& h = scan.header;
     if (!indexed(h, !scan.changes.empty())) return RASTELLE_E_ARGUMENT;
+    const palette_table& palette = p->anim ? p->anim->palettes[p->anim->frames[frame].palette] : scan.palette;
     *count = h.kind == picture_kind::pbm ? 256u : 1u << h.planes;
     for (size_t i = 0; i < 256; ++i) {
-        rgb[3 * i] = scan.palette[i].red;
-        rgb[3 * i + 1] = scan.palette[i].green;
-        rgb[3 * i + 2] = scan.palette[i].blue;
+        rgb[3 * i] = palette[i].red;
+        rgb[3 * i + 1] = palette[i].green;
+        rgb[3 * i + 2] = palette[i].blue;
     }
     return RASTELLE_OK;
+}
+
+int rastelle_get_palette(const rastelle_picture* p, uint8_t rgb[256 * 3], uint32_t* count) {
+    return rastelle_get_frame_palette(p, 0, rgb, count);
 }
 
 int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_format format, void* pixels, size_t stride,

@@ -24,7 +24,7 @@ std::array<uint8_t, bmp_alpha_headers_bytes> bmp_alpha_headers(const bitmap_head
 // rows of 4 x width bytes, a 32-bit one. On a failure prints its message, leaves the old
 // file as it was and returns false.
 bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> image,
-              bool alpha = false);
+              bool alpha = false, bool announce = true);
 
 // Saves the BGR image as path + ".bmp": save_bmp without alpha.
 bool write_bmp(const std::string& path, const bitmap_header& header,

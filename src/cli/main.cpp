@@ -5,24 +5,17 @@
 #include <vector>
 
 #include "cli/batch.h"
-#include "cli/bmp.h"
+#include "cli/frames.h"
 #include "cli/render.h"
 #include "cli/options.h"
 #include "cli/png.h"
+#include "cli/save_picture.h"
 #include "cli/console.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
 #include "rastelle.h"
 
 namespace {
-
-// A picture buffer, or one line saying there is no memory for it.
-bool make_picture_buffer(byte_buffer& buffer, int64_t bytes) {
-    if (make_zeroed(buffer, static_cast<size_t>(bytes))) return true;
-    say("Not enough memory for the picture so aborting!");
-    report_failure("not enough memory for the picture (" + std::to_string(bytes) + " bytes)");
-    return false;
-}
 
 // A thumbnailer reads whatever lies in a Downloads folder: a hostile header must not take
 // the machine's memory.
@@ -37,7 +30,6 @@ using picture_handle = std::unique_ptr<rastelle_picture, picture_release>;
 // Converts one picture from `path` to the BMP (or PNG) `name`; 0 when it was written,
 // else 1. Every buffer lives only as long as this call.
 int convert(const std::string& path, const std::string& name, const options& chosen) {
-    const bool alpha = chosen.alpha;
     byte_buffer file;
     std::string reason;
     switch (read_input(path, file, reason)) {
@@ -57,7 +49,7 @@ int convert(const std::string& path, const std::string& name, const options& cho
                                   .max_pixels = chosen.thumbnail > 0 ? thumbnail_max_pixels : 0,
                                   .max_memory = chosen.thumbnail > 0 ? thumbnail_max_memory : 0,
                                   .allocate = allocate_zeroed,
-                                  .release = release_zeroed, .allocator_context = nullptr};
+                                  .release = release_zeroed, .allocator_context = nullptr, .max_frames = 0};
     const picture_handle picture(rastelle_create(&wanted));
     if (!picture) {
         say("Not enough memory for the picture so aborting!");
@@ -74,30 +66,8 @@ int convert(const std::string& path, const std::string& name, const options& cho
     rastelle_info info{};
     info.struct_size = sizeof info;
     rastelle_get_info(p, &info);
-    if (writes_png(chosen)) {
-        const png_choice png{.alpha = alpha, .level = chosen.png_level, .thumbnail = chosen.thumbnail};
-        return save_png(p, info, name, png, shown) ? 0 : 1;
-    }
-    const bitmap_header header{.width = info.width, .height = info.height};
-    if (alpha && 4 * header.width * header.height > max_image_bytes - bmp_alpha_headers_bytes) {
-        say("Picture too large so aborting!");
-        report_failure("picture too large for a 32-bit BMP: " + std::to_string(header.width) + " x " +
-                       std::to_string(header.height));
-        return 1;
-    }
-    // The BMP's rows as the file holds them: bottom-up, 24-bit rows padded to 4 bytes.
-    // Both sizes were checked against max_image_bytes.
-    const int64_t stride = alpha ? 4 * header.width : byte_width(header.width);
-    byte_buffer image;
-    if (!make_picture_buffer(image, stride * header.height)) return 1;
-    const auto format = static_cast<rastelle_format>((alpha ? RASTELLE_BGRA8 : RASTELLE_BGR8) | RASTELLE_BOTTOM_UP);
-    const int decoded = rastelle_decode(p, 0, format, image.data, static_cast<size_t>(stride), image.size);
-    shown = show_events(p, shown);
-    if (decoded != RASTELLE_OK) {
-        report_failure(rastelle_message(p));
-        return 1;
-    }
-    return save_bmp(name, header, image.bytes(), alpha) ? 0 : 1;
+    if (chosen.frames && info.container == RASTELLE_CONTAINER_ANIM) return save_frames(p, info, name, chosen, shown) ? 0 : 1;
+    return save_picture(p, info, 0, name, chosen, shown) ? 0 : 1;
 }
 
 // One line on standard error for a command line that cannot be run.

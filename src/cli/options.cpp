@@ -73,6 +73,8 @@ parsed_options parse_options(std::span<const std::string> arguments) {
             chosen.quiet = true;
         } else if (a == "--alpha") {
             chosen.alpha = true;
+        } else if (a == "--frames") {
+            chosen.frames = true;
         } else if (a == "-r" || a == "--recursive") {
             chosen.recursive = true;
         } else if (a == "-o" || long_output) {
@@ -114,7 +116,11 @@ parsed_options parse_options(std::span<const std::string> arguments) {
         }
         chosen.quiet = true;
     }
-    if (!chosen.output.empty() && !chosen.output_dir.empty()) {
+    if (chosen.frames && chosen.thumbnail > 0) {
+        parsed.problem = "--frames cannot be used with --thumbnail";
+    } else if (chosen.frames && !chosen.output.empty()) {
+        parsed.problem = "--frames writes a file a frame, so -o cannot be used (use -d DIR)";
+    } else if (!chosen.output.empty() && !chosen.output_dir.empty()) {
         parsed.problem = "-o and -d cannot be used together";
     } else if (chosen.files.empty()) {
         parsed.problem = "no input file";
@@ -151,7 +157,7 @@ std::string help_text() {
     return "Usage: rastelle [OPTIONS] FILE...\n"
            "Converts IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP and TVPP, and the first\n"
            "picture of ANIM, LIST and CAT) to uncompressed BMP files, each named after its\n"
-           "input with \".bmp\" appended.\n"
+           "input with \".bmp\" appended; with --frames, every frame of an animation.\n"
            "\n"
            "  -o, --output PATH      write the BMP to PATH (one FILE only); - is standard\n"
            "                         output, and implies -q\n"
@@ -170,6 +176,9 @@ std::string help_text() {
            "      --png-level N      PNG compression, 0 (none, fastest) to 9 (smallest)\n"
            "      --thumbnail SIZE   write a PNG of the picture scaled to fit SIZE x SIZE,\n"
            "                         with no report (for file managers)\n"
+           "      --frames           write every frame of an animation as PATH.0001.bmp,\n"
+           "                         PATH.0002.bmp, ..., and their timing as PATH.ffconcat\n"
+           "                         (for ffmpeg -f concat); a still picture as ever\n"
            "  -h, --help             show this help\n"
            "      --version          show the version\n"
            "  --                     end of the options: what follows are files\n"
@@ -182,6 +191,8 @@ std::string help_text() {
            "                                            the same, of one kind of name\n"
            "  rastelle -o - pic.iff | convert - pic.png pipes the BMP into another tool\n"
            "  rastelle --alpha -d sprites sprite*.iff   keeps sprites' transparency\n"
+           "  rastelle --frames walk.anim && ffmpeg -f concat -i walk.anim.ffconcat walk.gif\n"
+           "                                            an animation to a GIF, timing kept\n"
            "\n"
            "With several files, each report starts with \"File: PATH\" and the run ends\n"
            "with a count of the files converted; on a terminal, -q shows a progress line.\n"

@@ -18,6 +18,7 @@ struct options {
     std::string format;              // -f: "bmp" or "png"; empty: PNG for an -o name ending ".png"
     int png_level = -1;              // --png-level 0..9; -1: the PNG writer's default
     int thumbnail = 0;               // --thumbnail SIZE: a PNG fitting SIZE x SIZE, quietly
+    bool frames = false;             // --frames: every frame of an animation, numbered
     bool help = false;
     bool version = false;
 };

@@ -15,6 +15,8 @@ struct png_choice {
     bool alpha = false;  // --alpha: a tRNS entry for a palette picture's transparent colour, else RGBA
     int level = -1;      // zlib's level 0..9; -1: the default
     int thumbnail = 0;   // > 0: scaled to fit thumbnail x thumbnail, area-averaged
+    uint32_t frame = 0;  // the animation frame to write
+    bool announce = true;  // the report's "Saving as NAME..." line
 };
 
 // The default compression levels: on the benchmark pictures they give files smaller than

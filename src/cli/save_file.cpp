@@ -10,10 +10,12 @@ std::string named(const std::string& name) { return name == "-" ? "standard outp
 
 }  // namespace
 
-bool open_save(const std::string& name, output_file& out) {
-    // On a terminal a name's control bytes must not drive it.
-    say("Saving as ", console.terminal ? printable(name) : name, "...");
-    put_report("Saving...");
+bool open_save(const std::string& name, output_file& out, bool announce) {
+    if (announce) {
+        // On a terminal a name's control bytes must not drive it.
+        say("Saving as ", console.terminal ? printable(name) : name, "...");
+        put_report("Saving...");
+    }
     std::string reason;
     if (create_output(name, out, reason)) return true;
     put_report("Error Creating Save File:\nopen " + name + ": " + reason + "\n");
@@ -40,6 +42,6 @@ bool finish_save(const std::string& name, output_file& out, bool written, std::s
         return false;
     }
     // On a terminal the prompt that follows starts on a line of its own.
-    if (console.terminal) put_report("\n");
+    if (console.terminal) end_line();
     return true;
 }

@@ -55,9 +55,9 @@ bool write_bmp(const std::string& path, const bitmap_header& header,
 }
 
 bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> image,
-              bool alpha) {
+              bool alpha, bool announce) {
     output_file out;
-    if (!open_save(name, out)) return false;
+    if (!open_save(name, out, announce)) return false;
     std::string reason;
     const bool written = alpha ? write_output(out, bmp_alpha_headers(header), image, reason)
                                : write_output(out, bmp_headers(header), image, reason);

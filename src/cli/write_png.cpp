@@ -41,8 +41,8 @@ namespace {
 // about a megabyte: the PNG never needs the whole picture in a second buffer.
 class band_reader {
   public:
-    band_reader(rastelle_picture* p, rastelle_format format, uint32_t width, uint32_t height)
-        : p_(p), format_(format), height_(height), row_bytes_(rastelle_format_bytes(format) * width) {
+    band_reader(rastelle_picture* p, uint32_t frame, rastelle_format format, uint32_t width, uint32_t height)
+        : p_(p), frame_(frame), format_(format), height_(height), row_bytes_(rastelle_format_bytes(format) * width) {
         band_rows_ = static_cast<uint32_t>(std::clamp<size_t>((size_t{1} << 20) / std::max<size_t>(row_bytes_, 1), 1,
                                                               std::max<uint32_t>(height, 1)));
     }
@@ -53,7 +53,7 @@ class band_reader {
             band_first_ = row_;
             band_count_ = std::min(band_rows_, height_ - row_);
             if (band_.empty()) band_.resize(row_bytes_ * band_rows_);
-            if (rastelle_decode_rows(p_, 0, format_, band_first_, band_count_, band_.data(), row_bytes_) != RASTELLE_OK) {
+            if (rastelle_decode_rows(p_, frame_, format_, band_first_, band_count_, band_.data(), row_bytes_) != RASTELLE_OK) {
                 band_count_ = 0;
                 row_ = height_;
                 failed_ = true;
@@ -73,6 +73,7 @@ class band_reader {
 
   private:
     rastelle_picture* p_;
+    uint32_t frame_;
     rastelle_format format_;
     uint32_t height_;
     size_t row_bytes_;
@@ -317,7 +318,7 @@ bool save_png(rastelle_picture* p, const rastelle_info& info, const std::string&
     // A mask plane, or 32 and 64 planes, need an alpha for every pixel; a transparent
     // colour needs one for a palette entry.
     const bool own_alpha = choice.alpha && info.has_alpha != 0;
-    const bool indexed = choice.thumbnail == 0 && rastelle_get_palette(p, colours.data(), &count) == RASTELLE_OK &&
+    const bool indexed = choice.thumbnail == 0 && rastelle_get_frame_palette(p, choice.frame, colours.data(), &count) == RASTELLE_OK &&
                          !(own_alpha && info.masking != 2);
     rastelle_format format = choice.alpha ? RASTELLE_RGBA8 : RASTELLE_RGB8;
     job.colour_type = choice.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
@@ -341,7 +342,7 @@ bool save_png(rastelle_picture* p, const rastelle_info& info, const std::string&
     }
 
     const bool empty = info.width == 0 || info.height == 0;
-    band_reader rows(p, format, info.width, empty ? 0 : info.height);
+    band_reader rows(p, choice.frame, format, info.width, empty ? 0 : info.height);
     std::unique_ptr<box_scaler> thumbnail;
     const bool started = rows.start();
     shown = show_events(p, shown);
@@ -365,7 +366,7 @@ bool save_png(rastelle_picture* p, const rastelle_info& info, const std::string&
     job.rows = &rows;
 
     output_file out;
-    if (!open_save(name, out)) return false;
+    if (!open_save(name, out, choice.announce)) return false;
     png_sink sink{.out = &out, .pending = {}, .failed = false, .reason = {}};
     sink.pending.reserve(size_t{1} << 20);
     const int encoded = encode(job, sink);

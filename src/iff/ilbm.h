@@ -30,6 +30,7 @@ struct chunk_scan {
     // bytes past the end of the file read as zero.
     std::span<const uint8_t> body;
     int64_t body_size = 0;
+    int64_t body_offset = 0;  // where the BODY's data starts in the file
     // Per-row palette changes, in the order they apply, rows counted from 0.
     std::vector<palette_change> changes;
     deep_layout deep;
@@ -37,6 +38,11 @@ struct chunk_scan {
     uint32_t camg = 0;                              // the last CAMG's mode bits
     uint32_t container = RASTELLE_CONTAINER_FORM;   // the file's outermost group
 };
+
+// A CMAP's colours (`size` bytes declared, `data` those the file holds) into the palette,
+// over the entries it gives; with `half_brite` entries 32 and up become the halves of its
+// colours (Extra Half Bright).
+void load_colours(palette_table& palette, std::span<const uint8_t> data, int64_t size, bool half_brite);
 
 // Whether a chunk describes a DEEP picture (DGBL, DPEL, DLOC, TVDC).
 bool deep_chunk(std::string_view id);

@@ -26,22 +26,6 @@ palette_entry half_of(palette_entry colour) {
             .blue = static_cast<uint8_t>(colour.blue >> 1)};
 }
 
-void load_colours(palette_table& palette, std::span<const uint8_t> data, int64_t size, bool half_brite) {
-    int64_t entries = size / 3;
-    auto colour = [&](int64_t i) {
-        return palette_entry{.red = byte_at(data, 3 * i),
-                             .green = byte_at(data, 3 * i + 1),
-                             .blue = byte_at(data, 3 * i + 2)};
-    };
-    for (int64_t i = 0; i < std::min<int64_t>(entries, 256); ++i) {
-        palette[static_cast<size_t>(i)] = colour(i);
-    }
-    if (!half_brite) return;
-    // Extra Half Bright: entries 32 and up are the halves of the map's entries.
-    for (int64_t j = 0; j < std::min<int64_t>(entries, 256 - 32); ++j) {
-        palette[static_cast<size_t>(32 + j)] = half_of(colour(j));
-    }
-}
 
 // A CMYK chunk's entries of cyan, magenta, yellow and black ink (0 none, 255 full) as
 // the palette: each gun is (255 - ink) x (255 - black) / 255, rounded up, so that no ink
@@ -152,6 +136,23 @@ bool too_large(const bitmap_header& header) {
 }
 
 }  // namespace
+
+void load_colours(palette_table& palette, std::span<const uint8_t> data, int64_t size, bool half_brite) {
+    int64_t entries = size / 3;
+    auto colour = [&](int64_t i) {
+        return palette_entry{.red = byte_at(data, 3 * i),
+                             .green = byte_at(data, 3 * i + 1),
+                             .blue = byte_at(data, 3 * i + 2)};
+    };
+    for (int64_t i = 0; i < std::min<int64_t>(entries, 256); ++i) {
+        palette[static_cast<size_t>(i)] = colour(i);
+    }
+    if (!half_brite) return;
+    // Extra Half Bright: entries 32 and up are the halves of the map's entries.
+    for (int64_t j = 0; j < std::min<int64_t>(entries, 256 - 32); ++j) {
+        palette[static_cast<size_t>(32 + j)] = half_of(colour(j));
+    }
+}
 
 std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out) {
     chunk_scan scan;
@@ -272,6 +273,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
             if (is_body) {
                 scan.body = held(file, pos, size);
                 scan.body_size = size;
+                scan.body_offset = pos;
                 rast = rast_after_body(file, pos, size, groups.empty() ? std::ssize(file) : groups.back().end);
                 if (std::ssize(scan.body) < size) {
                     warn(out, "the file ends " + std::to_string(scan.body.size()) + " bytes into " +

@@ -49,3 +49,36 @@ encoded_delta encode_walls_and_piles(uint32_t bits, const bytes& from, const byt
 encoded_delta encode_offset_lists(int method, const bytes& from, const bytes& to, const frame_shape& shape,
                                   uint32_t seed);
 encoded_delta encode_word_lists(const bytes& from, const bytes& to, const frame_shape& shape, uint32_t seed);
+
+// One frame of a test animation: its pixels and how it is stored.
+struct anim_frame_spec {
+    std::vector<uint32_t> pixels;  // width x height values: palette indexes, or for 24 planes
+                                   // red, green and blue in bits 0..7, 8..15, 16..23
+    int method = 5;                // 0: a whole BODY
+    uint32_t bits = 0;
+    int interleave = 0;            // as the ANHD stores it: 0 means 2
+    uint32_t reltime = 6;
+    std::vector<palette_entry> colours;  // a CMAP in the frame's group when not empty
+};
+
+struct anim_spec {
+    int width = 0;
+    int height = 0;
+    int planes = 0;
+    int compression = 1;  // of the first frame and of whole-picture frames
+    uint32_t camg = 0;    // a CAMG when not 0
+    std::vector<palette_entry> colours;
+    std::vector<anim_frame_spec> frames;  // [0]: the first picture (its method is ignored)
+    int dpan_frames = -1;                 // a DPAN with this frame count when >= 0
+    int dpan_fps = 0;
+    int first_reltime = -1;               // an ANHD in the first frame's group when >= 0
+};
+
+// The FORM ANIM of the frames: each delta encoded against the frame its interleave names
+// (the first frame for the first delta; a whole picture for every frame before it).
+bytes make_animation(const anim_spec& spec, uint32_t seed = 0);
+// The planar frame of a frame's pixels (planar_rows without a mask).
+bytes frame_planes(const anim_spec& spec, const std::vector<uint32_t>& pixels);
+// A still ILBM of one frame: its pixels with the palette in force at that frame, for the
+// pixels a frame must decode to.
+bytes still_of_frame(const anim_spec& spec, size_t frame);

@@ -1,0 +1,123 @@
+// Every frame of an animation as a numbered file, and the frames' timing as an ffconcat list.
+#include "cli/frames.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/console.h"
+#include "cli/save_picture.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The part of a path after its last folder separator.
+std::string base_name(const std::string& path) {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
+    const size_t slash = path.rfind('/');
+#endif
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Jiffies (1/60 s) as seconds, to the nearest thousandth.
+std::string seconds(uint64_t jiffies) {
+    const uint64_t ms = (jiffies * 1000 + 30) / 60;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
+                  static_cast<unsigned long long>(ms % 1000));
+    return text;
+}
+
+std::string method_name(uint32_t method) {
+    const std::string number = std::to_string(method);
+    switch (method) {
+        case 74: return number + " (J)";
+        case 100: return number + " (d)";
+        case 101: return number + " (e)";
+        case 108: return number + " (l)";
+        default: return number;
+    }
+}
+
+// A name quoted for an ffconcat line: inside single quotes, a quote is closed, escaped and
+// opened again.
+std::string quoted(const std::string& name) {
+    std::string out = "'";
+    for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool save_text(const std::string& name, const std::string& text) {
+    output_file out;
+    std::string reason;
+    if (!create_output(name, out, reason)) {
+        report_failure_on(name, "could not be created: " + reason);
+        return false;
+    }
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (!write_output(out, bytes, {}, reason) || !close_output(out, reason) || !commit_output(out, reason)) {
+        discard_output(out);
+        report_failure_on(name, "could not be written: " + reason);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string frame_file_name(const std::string& name, uint32_t frame, uint32_t count) {
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string{} : name.substr(dot);
+    std::string number = std::to_string(uint64_t{frame} + 1);
+    const size_t digits = std::max<size_t>(4, std::to_string(count).size());
+    number.insert(0, digits - std::min(digits, number.size()), '0');
+    return stem + "." + number + extension;
+}
+
+std::string ffconcat_name(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".ffconcat";
+}
+
+std::string ffconcat_text(const std::vector<std::string>& files, const std::vector<uint32_t>& jiffies) {
+    std::string text = "ffconcat version 1.0\n";
+    for (size_t k = 0; k < files.size(); ++k) {
+        text += "file " + quoted(base_name(files[k])) + "\n";
+        text += "duration " + seconds(jiffies[k]) + "\n";
+    }
+    return text;
+}
+
+bool save_frames(rastelle_picture* p, const rastelle_info& info, const std::string& name, const options& chosen,
+                 size_t& shown) {
+    std::vector<std::string> written;
+    std::vector<uint32_t> delays;
+    uint64_t total = 0;
+    bool ok = true;
+    for (uint32_t k = 0; k < info.frames; ++k) {
+        rastelle_frame_info frame{};
+        frame.struct_size = sizeof frame;
+        rastelle_get_frame_info(p, k, &frame);
+        if (k > 0) {
+            end_line();
+            say("Frame " + std::to_string(k + 1) + ": method " + method_name(frame.method) + ", " +
+                std::to_string(frame.reltime) + " jiffies (" + seconds(frame.reltime) + " s)" +
+                (frame.new_palette != 0 ? ", new palette" : ""));
+        }
+        const std::string file = frame_file_name(name, k, info.frames);
+        if (!save_picture(p, info, k, file, chosen, shown, k == 0)) {
+            ok = false;
+            break;
+        }
+        written.push_back(file);
+        delays.push_back(frame.reltime);
+        total += frame.reltime;
+    }
+    end_line();
+    if (!written.empty()) ok = save_text(ffconcat_name(name), ffconcat_text(written, delays)) && ok;
+    say("Animation: " + std::to_string(written.size()) + " of " + std::to_string(info.frames) + " frames written, " +
+        std::to_string(info.loop_frames) + " loop frames dropped, " + seconds(total) + " s in all");
+    return ok;
+}

@@ -1,0 +1,27 @@
+// Every frame of an animation as a numbered file, and the frames' timing as an ffconcat list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "rastelle.h"
+
+// The file of frame `frame` (from 0) of `count`: `name` (the output a still picture would
+// get, "PATH.bmp") numbered from 1 before its extension, "PATH.0001.bmp", in 4 digits or
+// as many as `count` needs, so that names sort in frame order.
+std::string frame_file_name(const std::string& name, uint32_t frame, uint32_t count);
+// The timing list beside the frames: "PATH.ffconcat".
+std::string ffconcat_name(const std::string& name);
+// An ffconcat list of the frame files (named as they stand beside it) with each frame's
+// delay in jiffies, as seconds.
+std::string ffconcat_text(const std::vector<std::string>& files, const std::vector<uint32_t>& jiffies);
+
+// Writes every frame of the read animation `p` as its numbered file and then the timing
+// list. The first frame's report is a still picture's; each later frame adds a line of its
+// own, and a last line sums the animation up. Stops at the first frame that fails, keeping
+// the frames written before it; false then.
+bool save_frames(rastelle_picture* p, const rastelle_info& info, const std::string& name, const options& chosen,
+                 size_t& shown);

@@ -1,0 +1,108 @@
+// --frames through the built program: numbered files, the ffconcat list, the report, -d,
+// the -o refusal, and runs without the option unchanged.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "anim_encoder.h"
+#include "cli/frames.h"
+#include "program_folder.h"
+#include "tool_images.h"
+
+namespace {
+
+class frames_run : public program_folder {};
+
+#ifdef RASTELLE_WITH_PNG
+constexpr bool png_built = true;
+#else
+constexpr bool png_built = false;
+#endif
+
+bytes bytes_of(const std::string& text) { return bytes(text.begin(), text.end()); }
+
+// Three whole pictures, with a palette change in the third.
+anim_spec three_frames() {
+    anim_spec spec{.width = 13, .height = 3, .planes = 4, .colours = fixture_colours(16)};
+    for (uint32_t k = 0; k < 3; ++k) {
+        spec.frames.push_back({.pixels = fixture_values(13, 3, 4, k + 1), .method = 0, .reltime = 3 * k + 3});
+    }
+    spec.frames[2].colours = fixture_colours(4);
+    return spec;
+}
+
+}  // namespace
+
+TEST(frame_names, numbers_sort_in_frame_order) {
+    struct name_case {
+        uint32_t frame, count;
+        const char* name;
+    };
+    for (const name_case& c : {name_case{0, 1, "pic.anim.0001.bmp"}, name_case{8, 9, "pic.anim.0009.bmp"},
+                               name_case{9, 10000, "pic.anim.00010.bmp"}, name_case{9999, 10000, "pic.anim.10000.bmp"},
+                               name_case{41, 123456, "pic.anim.000042.bmp"}}) {
+        EXPECT_EQ(frame_file_name("pic.anim.bmp", c.frame, c.count), c.name);
+    }
+    EXPECT_EQ(frame_file_name("out/walk.png", 2, 3), "out/walk.0003.png");
+    EXPECT_EQ(ffconcat_name("out/walk.anim.bmp"), "out/walk.anim.ffconcat");
+    EXPECT_EQ(ffconcat_text({"d/a.0001.bmp", "d/it's.0002.bmp"}, {6, 61}),
+              "ffconcat version 1.0\nfile 'a.0001.bmp'\nduration 0.100\nfile 'it'\\''s.0002.bmp'\nduration 1.017\n");
+}
+
+TEST_F(frames_run, every_frame_a_file_and_the_timing_beside_them) {
+    const anim_spec spec = three_frames();
+    const std::string path = put("walk.anim", make_animation(spec));
+    const command_result plain = rastelle("'" + path + "'");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const bytes first = read_all(path + ".bmp");
+    std::filesystem::remove(path + ".bmp");
+
+    const command_result r = rastelle("--frames '" + path + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names(), (std::vector<std::string>{"walk.anim", "walk.anim.0001.bmp", "walk.anim.0002.bmp",
+                                                 "walk.anim.0003.bmp", "walk.anim.ffconcat"}));
+    // The first frame is the picture a run without --frames writes, with its report.
+    EXPECT_EQ(read_all(path + ".0001.bmp"), first);
+    std::string before = plain.out;
+    before.replace(before.find(".bmp ..."), 4, ".0001.bmp");
+    EXPECT_TRUE(r.out.starts_with(before.substr(0, before.size() - std::string("Saving...").size()))) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Saving...\n"
+                                "Frame 2: method 0, 6 jiffies (0.100 s)\n"
+                                "Frame 3: method 0, 9 jiffies (0.150 s), new palette\n"
+                                "Animation: 3 of 3 frames written, 0 loop frames dropped, 0.417 s in all\n"))
+        << r.out;
+    for (uint32_t k = 1; k < 3; ++k) {
+        write_file(dir + "/still.iff", still_of_frame(spec, k));
+        ASSERT_EQ(rastelle("-o '" + dir + "/still.bmp' '" + dir + "/still.iff'").status, 0);
+        EXPECT_EQ(read_all(frame_file_name(path + ".bmp", k, 3)), read_all(dir + "/still.bmp")) << k;
+    }
+    EXPECT_EQ(read_all(path + ".ffconcat"),
+              bytes_of("ffconcat version 1.0\nfile 'walk.anim.0001.bmp'\nduration 0.167\n"
+                       "file 'walk.anim.0002.bmp'\nduration 0.100\nfile 'walk.anim.0003.bmp'\nduration 0.150\n"));
+}
+
+TEST_F(frames_run, folders_alpha_png_stills_and_refusals) {
+    const anim_spec spec = three_frames();
+    const std::string path = put("in/walk.anim", make_animation(spec));
+    const std::string still = put("in/still.iff", still_of_frame(spec, 0));
+    std::filesystem::create_directory(dir + "/out");
+    command_result r = rastelle("-q --frames --alpha -d '" + dir + "/out' '" + path + "' '" + still + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/out")) {
+        made.push_back(entry.path().filename().string());
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"still.iff.bmp", "walk.anim.0001.bmp", "walk.anim.0002.bmp",
+                                              "walk.anim.0003.bmp", "walk.anim.ffconcat"}));
+    EXPECT_EQ(read_all(dir + "/out/walk.anim.0002.bmp")[28], 32) << "32-bit frames with --alpha";
+    if (png_built) {
+        r = rastelle("-q --frames -f png -d '" + dir + "/out' '" + path + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(dir + "/out/walk.anim.0003.png"));
+    }
+    r = rastelle("--frames -o x.bmp '" + path + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "rastelle: --frames writes a file a frame, so -o cannot be used (use -d DIR) "
+                     "(rastelle --help shows the options)\n");
+}
