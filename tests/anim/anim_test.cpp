@@ -12,11 +12,17 @@ namespace {
 struct picture_deleter {
     void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
 };
-using picture = std::unique_ptr<rastelle_picture, picture_deleter>;
 
-picture read(const bytes& file, rastelle_options options = {.struct_size = sizeof(rastelle_options)}) {
-    picture p(rastelle_create(&options));
-    rastelle_read_memory(p.get(), file.data(), file.size());
+// A read picture with the file it borrows.
+struct picture {
+    std::unique_ptr<bytes> file;
+    std::unique_ptr<rastelle_picture, picture_deleter> handle;
+    rastelle_picture* get() const { return handle.get(); }
+};
+
+picture read(bytes file, rastelle_options options = {.struct_size = sizeof(rastelle_options)}) {
+    picture p{std::make_unique<bytes>(std::move(file)), {rastelle_create(&options), {}}};
+    rastelle_read_memory(p.get(), p.file->data(), p.file->size());
     return p;
 }
 
@@ -299,4 +305,82 @@ TEST(anim_frames, limits) {
     EXPECT_STREQ(rastelle_message(p.get()), "animation over the memory limit of 479 bytes: its frames need 480");
     options.max_memory = 96 * 5;
     EXPECT_FALSE(rgb(read(make_animation(spec), options), 5).empty());
+}
+
+namespace {
+
+// An animation of whole pictures with one frame group replaced by `damaged`.
+bytes with_group(const anim_spec& spec, size_t index, const bytes& damaged) {
+    const bytes file = make_animation(spec);
+    // Walk the FORM ANIM's groups to the one to replace.
+    size_t pos = 12;
+    for (size_t k = 0; k < index; ++k) {
+        const size_t size = size_t{file[pos + 4]} << 24 | size_t{file[pos + 5]} << 16 | size_t{file[pos + 6]} << 8 | file[pos + 7];
+        pos += 8 + size + (size & 1);
+    }
+    const size_t size = size_t{file[pos + 4]} << 24 | size_t{file[pos + 5]} << 16 | size_t{file[pos + 6]} << 8 | file[pos + 7];
+    bytes out(file.begin(), file.begin() + static_cast<ptrdiff_t>(pos));
+    out = out + damaged + bytes(file.begin() + static_cast<ptrdiff_t>(pos + 8 + size + (size & 1)), file.end());
+    const uint32_t total = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(total >> (24 - 8 * i));
+    return out;
+}
+
+bytes anhd_of(int method, int interleave = 0) {
+    return chunk("ANHD", bytes{static_cast<uint8_t>(method), 0} + bytes(16, 0) +
+                             bytes{static_cast<uint8_t>(interleave), 0} + bytes(20, 0));
+}
+
+}  // namespace
+
+// Frames that cannot be decoded end the animation before them, with a warning naming the
+// frame; the frames before them decode as ever. Deltas damaged inside are kept as far as
+// they go, and the animation goes on.
+TEST(anim_frames, damaged_animations_keep_the_frames_before_the_damage) {
+    const auto frames = frame_sequence(20, 6, 4, 5, 8);
+    const anim_spec spec = whole_pictures(frames);
+    const bytes delta = be32(64) + bytes(60, 0) + bytes{1, 0x82, 7, 9};  // column 0 of plane 0 only
+    struct damage_case {
+        const char* name;
+        bytes group;
+        uint32_t frames;
+        std::string warning;
+    };
+    const damage_case cases[] = {
+        {"an unknown method", group("FORM", "ILBM", {anhd_of(6), chunk("DLTA", delta)}), 3,
+         "frame 4 uses delta method 6, which Rastelle does not read; the animation ends before it"},
+        {"an interleave over 8", group("FORM", "ILBM", {anhd_of(5, 9), chunk("DLTA", delta)}), 3,
+         "frame 4 applies to the frame 9 back (at most 8 are kept); the animation ends before it"},
+        {"another picture size", group("FORM", "ILBM", {bmhd(21, 6, 4), anhd_of(0), chunk("BODY", bytes(96, 0))}), 3,
+         "frame 4 is a picture of another size (21 x 6 x 4); the animation ends before it"},
+        {"no ANHD, no BODY", group("FORM", "ILBM", {chunk("DLTA", delta)}), 3,
+         "frame 4 has neither an ANHD nor a BODY; the animation ends before it"},
+        {"a pointer past the delta", group("FORM", "ILBM", {anhd_of(5), chunk("DLTA", be32(900) + bytes(60, 0))}), 5,
+         "frame 4 has a damaged delta (method 5): it is kept as far as its data goes"},
+        {"a delta cut short", group("FORM", "ILBM", {anhd_of(5), chunk("DLTA", bytes(delta.begin(), delta.end() - 2))}),
+         5, "frame 4 has a damaged delta (method 5): it is kept as far as its data goes"},
+    };
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const picture p = read(with_group(spec, 3, c.group));
+        ASSERT_EQ(info_of(p).frames, c.frames);
+        for (uint32_t k = 0; k < c.frames; ++k) {
+            const bytes frame = rgb(p, k);
+            ASSERT_FALSE(frame.empty()) << k;
+            if (k < 3) EXPECT_EQ(frame, rgb(read(still_of_frame(spec, k)), 0)) << k;
+        }
+        // Asked again, a frame warns once.
+        rgb(p, c.frames - 1);
+        rgb(p, 0);
+        rgb(p, c.frames - 1);
+        EXPECT_EQ(warnings(p), std::vector<std::string>{c.warning});
+    }
+    // A delta before the first picture is skipped, and the picture after it is frame 1.
+    bytes file = group("FORM", "ANIM", {group("FORM", "ILBM", {bmhd(20, 6, 4), anhd_of(5), chunk("DLTA", delta)}),
+                                        group("FORM", "ILBM", {bmhd(20, 6, 4), cmap(fixture_colours(16)),
+                                                               chunk("BODY", frame_planes(spec, frames[0]))})});
+    const picture p = read(file);
+    EXPECT_EQ(info_of(p).frames, 1u);
+    EXPECT_EQ(rgb(p, 0), rgb(read(still_of_frame(spec, 0)), 0));
+    EXPECT_EQ(warnings(p), std::vector<std::string>{"a delta before the animation's first picture is skipped"});
 }
