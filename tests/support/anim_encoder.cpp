@@ -68,7 +68,8 @@ bytes make_animation(const anim_spec& spec, uint32_t seed) {
                                                      seed * 7919 + static_cast<uint32_t>(m));
             chunks = {chunk("ANHD", anhd(frame.method, frame.bits, frame.interleave, frame.reltime, delta))};
             if (!frame.colours.empty()) chunks.push_back(cmap(frame.colours));
-            chunks.push_back(chunk(frame.method == 1 ? "BODY" : "DLTA", delta.data));
+            chunks.push_back(frame.method == 1 ? chunk("BODY", delta.data)
+                                               : chunk("DLTA", delta.data + bytes(static_cast<size_t>(spec.delta_pad), 0)));
         }
         groups.push_back(group("FORM", "ILBM", chunks));
     }

@@ -72,6 +72,7 @@ struct anim_spec {
     int dpan_frames = -1;                 // a DPAN with this frame count when >= 0
     int dpan_fps = 0;
     int first_reltime = -1;               // an ANHD in the first frame's group when >= 0
+    int delta_pad = 0;                    // zero bytes after each DLTA's data
 };
 
 // The FORM ANIM of the frames: each delta encoded against the frame its interleave names

@@ -27,9 +27,9 @@ struct release {
 // A whole decode into a buffer of exactly the bytes it needs, so that a sanitizer catches
 // a single byte written past it.
 std::vector<uint8_t> decoded(rastelle_picture* p, const rastelle_info& info, int format, size_t stride,
-                             int& status) {
+                             int& status, uint32_t frame = 0) {
     std::vector<uint8_t> out(stride * info.height);
-    status = rastelle_decode(p, 0, static_cast<rastelle_format>(format), out.data(), stride, out.size());
+    status = rastelle_decode(p, frame, static_cast<rastelle_format>(format), out.data(), stride, out.size());
     return out;
 }
 
@@ -105,7 +105,8 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, cons
                           bool cross_check, int64_t checked_pixels) {
     const rastelle_options limits{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS,
                                   .max_pixels = static_cast<uint64_t>(max_bytes / 2),
-                                  .max_memory = static_cast<uint64_t>(max_bytes)};
+                                  .max_memory = static_cast<uint64_t>(max_bytes),
+                                  .max_frames = 12};
     const std::unique_ptr<rastelle_picture, release> picture(rastelle_create(&limits));
     rastelle_picture* p = picture.get();
     const int read = rastelle_read_memory(p, file.data(), file.size());
@@ -124,6 +125,17 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, cons
         checked ? decoded(p, info, RASTELLE_BGRA8, 4 * size_t{info.width}, status) : std::vector<uint8_t>{};
     must(status == 0, "a second format after the first");
     if (cross_check && checked) check(p, info, bgr, bgra);
+    // An animation's later frames, forwards and then backwards, which starts again from its
+    // last whole picture: each frame must come out the same either way.
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint32_t k = 1; k < info.frames && checked; ++k) {
+        frames.push_back(decoded(p, info, RASTELLE_BGR8, 3 * size_t{info.width}, status, k));
+        must(status == 0, "a later frame");
+    }
+    for (uint32_t k = static_cast<uint32_t>(frames.size()); k > 0 && cross_check; --k) {
+        must(decoded(p, info, RASTELLE_BGR8, 3 * size_t{info.width}, status, k) == frames[k - 1] && status == 0,
+             "a frame decoded after a later one");
+    }
     // Every event renders to a line or goes to standard error.
     for (size_t i = 0; i < rastelle_event_count(p); ++i) {
         const rastelle_event& e = *rastelle_event_at(p, i);
