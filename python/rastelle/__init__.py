@@ -90,16 +90,16 @@ class Picture:
     A picture may be used from any thread, one call at a time (a lock sees to that);
     different pictures decode in parallel."""
 
-    def __init__(self, data: bytes, max_pixels: int = 0, max_memory: int = 0) -> None:
-        if max_pixels < 0 or max_memory < 0:
-            raise ValueError("max_pixels and max_memory are counts: 0 or more")
+    def __init__(self, data: bytes, max_pixels: int = 0, max_memory: int = 0, max_frames: int = 0) -> None:
+        if max_pixels < 0 or max_memory < 0 or max_frames < 0:
+            raise ValueError("max_pixels, max_memory and max_frames are counts: 0 or more")
         lib = _load_library()
         self._lib = lib
         self._lock = threading.Lock()
         # The library borrows the bytes until the picture is destroyed.
         self._data = data
         options = _c.Options(struct_size=ctypes.sizeof(_c.Options), flags=_c.RECORD_EVENTS,
-                             max_pixels=max_pixels, max_memory=max_memory)
+                             max_pixels=max_pixels, max_memory=max_memory, max_frames=max_frames)
         self._handle: Optional[int] = lib.rastelle_create(ctypes.byref(options))
         if not self._handle:
             raise MemoryError("no memory for a Rastelle picture")
@@ -142,8 +142,31 @@ class Picture:
 
     @property
     def frames(self) -> int:
-        """Frames the picture has: 1 for a still picture."""
+        """Frames the picture has: 1 for a still picture; an animation's frames without the
+        two closing frames that repeat its first two (see info["loop_frames"])."""
         return int(self._info.frames)
+
+    def frame_info(self, frame: int) -> Dict[str, int]:
+        """How frame `frame` is stored and shown: its delta method (0 for a whole picture),
+        interleave, bits, its delay in jiffies (1/60 s) and in milliseconds, and whether it
+        brings a new palette."""
+        f = _c.FrameInfo(struct_size=ctypes.sizeof(_c.FrameInfo))
+        with self._lock:
+            self._check(self._lib.rastelle_get_frame_info(self._live(), frame, ctypes.byref(f)))
+        return {"method": int(f.method), "interleave": int(f.interleave), "bits": int(f.bits),
+                "reltime": int(f.reltime), "duration": round(f.reltime * 1000 / 60),
+                "new_palette": bool(f.new_palette)}
+
+    def frame_palette(self, frame: int) -> Optional[bytes]:
+        """The colours "P" pixels of frame `frame` index (a later frame may bring its own);
+        None where palette is None."""
+        if self._palette is None or frame == 0:
+            return self._palette
+        colours = (ctypes.c_uint8 * (256 * 3))()
+        count = ctypes.c_uint32()
+        with self._lock:
+            self._check(self._lib.rastelle_get_frame_palette(self._live(), frame, colours, ctypes.byref(count)))
+        return bytes(colours)[: 3 * count.value]
 
     @property
     def has_alpha(self) -> bool:
@@ -182,6 +205,7 @@ class Picture:
             "ehb": bool(i.modes & _c.MODE_EHB),
             "line_palettes": bool(i.modes & _c.MODE_LINE_PALETTES),
             "no_cmap": bool(i.modes & _c.MODE_NO_CMAP),
+            "loop_frames": int(i.loop_frames),
         }
         if self.mode == "P" and self.has_alpha:
             info["transparency"] = int(i.transparent)
@@ -254,9 +278,11 @@ class Picture:
         mode = self.mode
         image = Image.frombuffer(mode, self.size, self.decode(mode, frame), "raw", mode, 0, 1)
         if mode == "P":
-            image.putpalette(self._palette or b"", "RGB")
+            image.putpalette(self.frame_palette(frame) or b"", "RGB")
             if "transparency" in self.info:
                 image.info["transparency"] = self.info["transparency"]
+        if self.frames > 1:
+            image.info["duration"] = self.frame_info(frame)["duration"]
         return image
 
     def close(self) -> None:
@@ -347,11 +373,12 @@ def _read(source: Source) -> bytes:
     raise TypeError("a path, bytes or a binary file object")
 
 
-def open(source: Source, max_pixels: int = 0, max_memory: int = 0) -> Picture:  # noqa: A001
+def open(source: Source, max_pixels: int = 0, max_memory: int = 0, max_frames: int = 0) -> Picture:  # noqa: A001
     """Reads a picture from a path, bytes, or a binary file object (read to its end).
 
-    max_pixels (width x height) and max_memory (bytes the decoder may allocate) refuse larger
-    pictures with LimitError as soon as the header is read; 0 is no limit. A picture the
+    max_pixels (width x height) and max_memory (bytes the decoder may allocate, an
+    animation's kept frames counted) refuse larger pictures with LimitError as soon as the
+    header is read; max_frames caps an animation's frames; 0 is no limit. A picture the
     library refuses raises Error with its reason."""
-    return Picture(_read(source), max_pixels=max_pixels, max_memory=max_memory)
+    return Picture(_read(source), max_pixels=max_pixels, max_memory=max_memory, max_frames=max_frames)
 

@@ -45,13 +45,20 @@ class Options(ctypes.Structure):
         ("allocate", _allocate),
         ("release", _release),
         ("allocator_context", ctypes.c_void_p),
+        ("max_frames", ctypes.c_uint32),
     ]
 
 
 class Info(ctypes.Structure):
     _fields_ = [(name, ctypes.c_uint32) for name in (
         "struct_size", "width", "height", "planes", "kind", "container", "compression",
-        "masking", "camg", "modes", "has_alpha", "frames", "transparent")]
+        "masking", "camg", "modes", "has_alpha", "frames", "transparent", "x_aspect", "y_aspect",
+        "loop_frames")]
+
+
+class FrameInfo(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_uint32) for name in (
+        "struct_size", "method", "interleave", "bits", "reltime", "new_palette")]
 
 
 class Event(ctypes.Structure):
@@ -88,6 +95,8 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
         "rastelle_read_memory": (ctypes.c_int, [P, P, ctypes.c_size_t]),
         "rastelle_get_info": (ctypes.c_int, [P, ctypes.POINTER(Info)]),
         "rastelle_get_palette": (ctypes.c_int, [P, P, ctypes.POINTER(ctypes.c_uint32)]),
+        "rastelle_get_frame_info": (ctypes.c_int, [P, ctypes.c_uint32, ctypes.POINTER(FrameInfo)]),
+        "rastelle_get_frame_palette": (ctypes.c_int, [P, ctypes.c_uint32, P, ctypes.POINTER(ctypes.c_uint32)]),
         "rastelle_decode": (ctypes.c_int, [P, ctypes.c_uint32, ctypes.c_int, P, ctypes.c_size_t, ctypes.c_size_t]),
         "rastelle_decode_rows": (ctypes.c_int, [P, ctypes.c_uint32, ctypes.c_int, ctypes.c_uint32,
                                                 ctypes.c_uint32, P, ctypes.c_size_t]),

@@ -3,6 +3,8 @@ every kind Rastelle reads, as format "IFF".
 
 Palette pictures open in mode "P" with their palette (a transparent colour in
 info["transparency"]), pictures with a mask plane or alpha in "RGBA", the rest in "RGB".
+Animations have n_frames and is_animated; seek and tell move between frames, each with its
+delay in info["duration"] (milliseconds), so that save_all keeps the timing.
 Image.MAX_IMAGE_PIXELS holds as for Pillow's own formats: a DecompressionBombWarning past
 it, a DecompressionBombError past twice it, and the library refuses such a picture as soon
 as its header is read, before any pixel memory is taken."""
@@ -62,7 +64,7 @@ class IffImageFile(ImageFile.ImageFile):
             if transparency is not None:
                 self.info["transparency"] = transparency
         self._frame = 0
-        self._set_tile()
+        self._show_frame()
 
     def _set_mode(self, mode: str) -> None:
         # Newer Pillows keep the mode behind a read-only property.
@@ -71,8 +73,14 @@ class IffImageFile(ImageFile.ImageFile):
         else:
             self.mode = mode
 
-    def _set_tile(self) -> None:
-        self.tile = [("rastelle", (0, 0) + self.size, 0, (self.rastelle, self._frame))]
+    def _show_frame(self) -> None:
+        # Each frame brings its delay, and may bring its own palette.
+        picture = self.rastelle
+        if picture.frames > 1:
+            self.info["duration"] = picture.frame_info(self._frame)["duration"]
+            if self.mode == "P":
+                self.palette = ImagePalette.raw("RGB", picture.frame_palette(self._frame) or b"")
+        self.tile = [("rastelle", (0, 0) + self.size, 0, (picture, self._frame))]
 
     @property
     def n_frames(self) -> int:
@@ -89,7 +97,7 @@ class IffImageFile(ImageFile.ImageFile):
         if not self._seek_check(frame):
             return
         self._frame = frame
-        self._set_tile()
+        self._show_frame()
 
     def tell(self) -> int:
         """The frame shown."""

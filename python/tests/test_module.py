@@ -60,7 +60,7 @@ def test_header_and_modes(corpus):
         picture = rastelle.open(corpus[name])
         assert (picture.kind, picture.mode, picture.info["container"], picture.info["planes"]) == \
             (kind, mode, container, planes), name
-        assert picture.frames == 1
+        assert picture.frames == (2 if name == "anim" else 1)
     ham = rastelle.open(corpus["ham6_packed"])
     assert ham.info["ham"] and ham.palette is None
     with pytest.raises(ValueError):
@@ -242,7 +242,7 @@ def test_command_line_lists_files(corpus, tmp_path):
     assert run.returncode == 1
     warnings = [line.replace("rastelle: ", "", 1) for line in program_run(cut)[1].splitlines()]
     assert len(warnings) == 2
-    assert run.stdout.splitlines() == [f"{corpus['anim']}: ILBM, 20 x 3, P, 1 frame",
+    assert run.stdout.splitlines() == [f"{corpus['anim']}: ILBM, 20 x 3, P, 2 frames",
                                        f"{cut}: ILBM, 20 x 4, P, 1 frame"] + warnings
     assert run.stderr.splitlines() == [f"rastelle: {missing}: No such file or directory",
                                        f"rastelle: {corpus['not_a_picture']}: FORM IMAG is not a picture kind Rastelle reads"]

@@ -1,6 +1,7 @@
 # The Pillow plugin: every kind through Image.open against the program's BMPs, modes,
 # palettes and transparency, frames, refusals and Pillow's decompression bomb guard.
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -12,7 +13,7 @@ from PIL import Image, UnidentifiedImageError
 
 import rastelle
 import rastelle.pillow  # noqa: F401  (registers the format)
-from conftest import REFUSED, bmhd, chunk, form, planar, read_bmp
+from conftest import PROGRAM, REFUSED, bmhd, chunk, form, planar, read_bmp
 from test_module import HOSTILE, LARGE, PACKAGE_DIR
 
 
@@ -54,16 +55,38 @@ def test_a_transparent_colour_is_in_info(tmp_path):
     assert (rgba[:, :, 3] == 0).sum() == values.count(2)
 
 
-def test_frames(corpus):
-    # Every frame of an animation is later work: an ANIM shows its first frame.
-    with Image.open(corpus["anim"]) as image:
-        assert (image.n_frames, image.is_animated, image.tell()) == (1, False, 0)
-        image.seek(0)
-        with pytest.raises(EOFError):
-            image.seek(1)
-        assert np.array_equal(np.asarray(image.convert("RGB")), read_bmp(str(corpus["anim"]) + ".bmp"))
-        # The picture holds the file's bytes: the file Pillow opened is closed once loaded.
-        assert image.fp is None
+def test_frames(corpus, tmp_path):
+    # Every frame equals the program's --frames BMP, with its delay; a GIF saved with
+    # save_all keeps the frames and the delays, as ffmpeg reads it back.
+    for name in ("anim", "anim_5_0", "anim_7_1"):
+        path = corpus[name]
+        subprocess.run([PROGRAM, "-q", "--frames", "-d", str(tmp_path), str(path)], check=True)
+        picture = rastelle.open(path)
+        with Image.open(path) as image:
+            assert (image.n_frames, image.is_animated) == (picture.frames, True), name
+            durations = []
+            for k in range(image.n_frames):
+                image.seek(k)
+                assert image.tell() == k
+                expected = read_bmp(tmp_path / f"{path.name}.{k + 1:04}.bmp")
+                assert np.array_equal(np.asarray(image.convert("RGB")), expected), (name, k)
+                durations.append(image.info["duration"])
+            with pytest.raises(EOFError):
+                image.seek(image.n_frames)
+            assert durations == [picture.frame_info(k)["duration"] for k in range(picture.frames)], name
+            # The picture holds the file's bytes: the file Pillow opened is closed once loaded.
+            assert image.fp is None
+            gif = tmp_path / f"{name}.gif"
+            image.seek(0)
+            image.save(gif, save_all=True)
+        if not shutil.which("ffprobe"):
+            continue
+        probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                "packet=duration_time", "-of", "csv=p=0", str(gif)],
+                               capture_output=True, text=True, check=True)
+        delays = [float(line) for line in probe.stdout.split()]
+        # GIF keeps delays in hundredths of a second.
+        assert delays == pytest.approx([round(d / 10) / 100 for d in durations], abs=1e-6), name
 
 
 def test_refusals(tmp_path):

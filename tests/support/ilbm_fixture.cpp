@@ -443,7 +443,10 @@ bytes make_ilbm(const ilbm_picture& p) {
 bytes make_anim(const ilbm_picture& first) {
     bytes header = bytes{5, 0} + be16(0) + be16(0) + be16(0) + be16(0) + be32(0) + be32(1) +
                    bytes{0, 0} + be32(0) + bytes(16, 0);
-    bytes delta = be32(64) + bytes(60, 0) + bytes{0x01, 0x80, 0x02, 0x00};
+    // Method 5: plane 0 gets 0xFF in the top row of its first byte column; every other
+    // column of the row (needed(width) of them) has no op.
+    bytes delta = be32(64) + bytes(60, 0) + bytes{0x01, 0x81, 0xFF} +
+                  bytes(static_cast<size_t>(needed(first.width)) - 1, 0);
     return group("FORM", "ANIM",
                  {make_ilbm(first), group("FORM", "ILBM", {chunk("ANHD", header), chunk("DLTA", delta)})});
 }

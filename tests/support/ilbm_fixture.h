@@ -89,7 +89,7 @@ std::vector<bytes> picture_chunks(const ilbm_picture& picture);
 std::string_view form_type(picture_kind kind);
 
 // Containers: an animation whose first frame is the picture and whose second is a
-// delta (ANHD, DLTA); a LIST whose PROP carries the picture's CMAP; a CAT of two pictures.
+// method-5 delta (ANHD, DLTA) that sets the first 8 pixels of the top row's plane 0; a LIST whose PROP carries the picture's CMAP; a CAT of two pictures.
 bytes make_anim(const ilbm_picture& first);
 bytes make_list(const ilbm_picture& picture);
 bytes make_cat(const ilbm_picture& first, const ilbm_picture& second);
