@@ -153,7 +153,35 @@ INSTANTIATE_TEST_SUITE_P(
         // The half long column is read in words: count, ops, run count and values.
         example_case{"op8_half_long", 8, 1, {48, 3, 1},
                      hex("00000040") + zeros(60) + hex("00000000  0002 8001 ABCD 0000 0002 1234"),
-                     hex("00000000ABCD 000000001234 000000001234")}),
+                     hex("00000000ABCD 000000001234 000000001234")},
+        // 24 planes: 24 op list pointers, then 24 data list pointers.
+        example_case{"op7_24_planes", 7, 0, {16, 1, 24},
+                     zeros(92) + hex("000000C0") + zeros(92) + hex("000000C2") + hex("01 81  ABCD"),
+                     zeros(46) + hex("ABCD")},
+        example_case{"op8_24_planes", 8, 0, {16, 1, 24}, zeros(92) + hex("00000060  0001 8001 ABCD"),
+                     zeros(46) + hex("ABCD")},
+        // Element 1 alone, then two elements right after it.
+        example_case{"op3", 3, 0, {16, 4, 1},
+                     hex("00000020") + zeros(28) + hex("0001 1111  FFFE 0002 2222 3333  FFFF"),
+                     hex("0000 1111 2222 3333")},
+        example_case{"op3_24_planes", 3, 0, {16, 1, 24}, zeros(92) + hex("00000060  0000 ABCD FFFF"),
+                     zeros(46) + hex("ABCD")},
+        // Rows of three words hold a long and a half long: only the half's high word lands.
+        example_case{"op2_half_long", 2, 0, {48, 2, 1},
+                     hex("00000020") + zeros(28) + hex("0001 AAAABBBB  FFFE 0002 11112222 33334444  FFFF"),
+                     hex("00000000AAAA 111122223333")},
+        // Pointers count words: values at byte 0x40, entries at 0x44.
+        example_case{"op108", 108, 0, {16, 4, 1},
+                     hex("00000020") + zeros(28) + hex("00000022") + zeros(28) +
+                         hex("5555 7777  0001 FFFE  0000 0001  FFFF"),
+                     hex("7777 5555 5555 0000")},
+        // Bit 0 does not turn the runs across.
+        example_case{"op108_bit_0", 108, 1, {32, 2, 1},
+                     hex("00000020") + zeros(28) + hex("00000021") + zeros(28) + hex("5555  0000 FFFE  FFFF"),
+                     hex("55550000 55550000")},
+        example_case{"op108_24_planes", 108, 0, {16, 1, 24},
+                     zeros(92) + hex("00000060") + zeros(92) + hex("00000061") + hex("ABCD  0000 0001 FFFF"),
+                     zeros(46) + hex("ABCD")}),
     [](const testing::TestParamInfo<example_case>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -192,10 +220,28 @@ TEST_P(column_deltas_round_trip, gives_the_next_frame) {
 const method_case every_method[] = {
     {"op5", 5, 0}, {"op5_xor", 5, 2}, {"op7_short", 7, 0}, {"op7_long", 7, 1}, {"op8_short", 8, 0},
     {"op8_long", 8, 1}, {"op3", 3, 0}, {"op2", 2, 0}, {"op108", 108, 0},
+    // Option bits these methods do not use change nothing.
+    {"op5_xor_other_bits", 5, 0x0A}, {"op7_other_bits", 7, 0x1F}, {"op8_other_bits", 8, 0x3E},
+    {"op108_other_bits", 108, 0x01},
 };
 
 INSTANTIATE_TEST_SUITE_P(column_deltas, column_deltas_round_trip, testing::ValuesIn(every_method),
                          [](const testing::TestParamInfo<method_case>& info) { return std::string(info.param.name); });
+
+// Changes further apart than one offset reaches: the encoder hops with lone elements.
+TEST(column_deltas_horizontal, reaches_changes_far_apart) {
+    const frame_shape shape{16, 40000, 1};
+    const bytes from = zeros(frame_size(shape));
+    bytes to = from;
+    for (size_t at : {size_t{1}, size_t{2}, size_t{40001}, size_t{79998}}) to[at] = 0x5A;
+    for (int method : {2, 3}) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            guarded_frame frame(from, shape);
+            EXPECT_TRUE(apply(method, 0, encode_delta(method, 0, from, to, shape, seed).data, frame));
+            EXPECT_TRUE(frame.inside() == to) << "method " << method << ", seed " << seed;
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------------------
 // Damaged data: never a write outside the frame or a read outside the data, and a
@@ -261,6 +307,9 @@ TEST_P(column_deltas_faults, are_reported) {
 const bytes op5_table = hex("00000040") + zeros(60);
 const bytes op7_table = hex("00000040") + zeros(28) + hex("00000044") + zeros(28);
 const bytes op8_table = hex("00000040") + zeros(60);
+const bytes op3_table = hex("00000020") + zeros(28);
+// Values at byte 0x40, entries right after the first value word.
+const bytes op108_table = hex("00000020") + zeros(28) + hex("00000021") + zeros(28);
 
 INSTANTIATE_TEST_SUITE_P(
     column_deltas, column_deltas_faults,
@@ -287,7 +336,25 @@ INSTANTIATE_TEST_SUITE_P(
         damage_case{"op8_count_past_the_data", 8, 0, {16, 4, 1}, op8_table + hex("0003 0001 0001")},
         damage_case{"op8_values_past_the_data", 8, 0, {16, 4, 1}, op8_table + hex("0001 8003 1111 2222")},
         damage_case{"op8_run_below_the_bottom", 8, 1, {32, 4, 1}, op8_table + hex("00000001 00000000 00000005 11111111")},
-        damage_case{"op8_skip_below_the_bottom", 8, 0, {16, 4, 1}, op8_table + hex("0001 0005")}),
+        damage_case{"op8_skip_below_the_bottom", 8, 0, {16, 4, 1}, op8_table + hex("0001 0005")},
+        damage_case{"op3_element_past_the_end", 3, 0, {16, 4, 1}, op3_table + hex("0004 1111 FFFF")},
+        damage_case{"op3_group_past_the_end", 3, 0, {16, 4, 1},
+                    op3_table + hex("FFFE 0004 1111 2222 3333 4444 FFFF")},
+        damage_case{"op3_no_end_mark", 3, 0, {16, 4, 1}, op3_table + hex("0001 1111")},
+        damage_case{"op3_values_past_the_data", 3, 0, {16, 4, 1}, op3_table + hex("FFFE 0003 1111")},
+        damage_case{"op2_value_past_the_data", 2, 0, {16, 4, 1}, op3_table + hex("0001 1111")},
+        damage_case{"op3_pointer_past_the_end", 3, 0, {16, 4, 1}, hex("00000030") + zeros(28) + hex("FFFF")},
+        damage_case{"op108_index_below_the_bottom", 108, 0, {16, 4, 1}, op108_table + hex("5555 0004 0001 FFFF")},
+        damage_case{"op108_run_below_the_bottom", 108, 0, {16, 4, 1}, op108_table + hex("5555 0002 FFFD FFFF")},
+        damage_case{"op108_words_below_the_bottom", 108, 0, {16, 4, 1},
+                    op108_table + hex("5555 0003 0002 FFFF 6666")},
+        damage_case{"op108_values_past_the_data", 108, 0, {16, 4, 1},
+                    hex("00000023") + zeros(28) + hex("00000020") + zeros(28) + hex("0000 0002 FFFF 5555")},
+        damage_case{"op108_values_without_a_list", 108, 0, {16, 4, 1},
+                    zeros(32) + hex("00000020") + zeros(28) + hex("0000 0001 FFFF")},
+        damage_case{"op108_no_end_mark", 108, 0, {16, 4, 1}, op108_table + hex("5555 0000 0001")},
+        damage_case{"op108_pointer_past_the_end", 108, 0, {16, 4, 1},
+                    hex("00000020") + zeros(28) + hex("00001000") + zeros(28) + hex("FFFF")}),
     [](const testing::TestParamInfo<damage_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
