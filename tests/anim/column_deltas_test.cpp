@@ -1,6 +1,7 @@
 // Methods 2, 3, 5, 7, 8 and 108: worked examples, round trips through the test encoders, damaged data.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "anim/delta.h"
@@ -111,6 +112,7 @@ struct example_case {
     bytes data;
     bytes frame;  // the whole frame afterwards
 };
+void PrintTo(const example_case& c, std::ostream* os) { *os << c.name; }
 
 class column_deltas_examples : public testing::TestWithParam<example_case> {};
 
@@ -193,6 +195,7 @@ struct method_case {
     int method;
     uint32_t bits;
 };
+void PrintTo(const method_case& c, std::ostream* os) { *os << c.name; }
 
 class column_deltas_round_trip : public testing::TestWithParam<method_case> {};
 
@@ -294,6 +297,7 @@ struct damage_case {
     frame_shape shape;
     bytes data;
 };
+void PrintTo(const damage_case& c, std::ostream* os) { *os << c.name; }
 
 class column_deltas_faults : public testing::TestWithParam<damage_case> {};
 
