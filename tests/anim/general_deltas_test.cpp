@@ -142,6 +142,24 @@ INSTANTIATE_TEST_SUITE_P(general_deltas, general_examples, testing::Values(
                  {{0, 1, 0, 0xCA}, {0, 1, 1, 0xFE}, {0, 1, 2, 0xF0}, {0, 1, 3, 0x0D},
                   {0, 2, 0, 0xCA}, {0, 2, 1, 0xFE}, {0, 2, 2, 0xF0}, {0, 2, 3, 0x0D},
                   {0, 3, 0, 0xCA}, {0, 3, 1, 0xFE}, {0, 3, 2, 0xF0}, {0, 3, 3, 0x0D}}},
+    // Words going down, one of them repeated over three rows.
+    example_case{"general_vertical_runs", 4, 0x18, {32, 3, 1},
+                 concat({be32(32), zeros(28), be32(34), zeros(28), {0x11, 0x11, 0x22, 0x22},
+                         be16(0), be16(0xFFFD), be16(3), be16(1), be16(0xFFFF)}),
+                 {{0, 0, 0, 0x11}, {0, 0, 1, 0x11}, {0, 1, 0, 0x11}, {0, 1, 1, 0x11}, {0, 2, 0, 0x11}, {0, 2, 1, 0x11},
+                  {0, 1, 2, 0x22}, {0, 1, 3, 0x22}}},
+    // Longs XORed across, with long entries: at width 48 a row's second long is half, so
+    // only its upper word lands, and the next long starts row 1.
+    example_case{"general_long_xor_half", 4, 0x23, {48, 2, 1},
+                 concat({be32(32), zeros(28), be32(36), zeros(28), be32(0xAABBCCDD), be32(0x11223344),
+                         be32(1), be32(2), be32(0xFFFFFFFF)}),
+                 {{0, 0, 4, 0xA5}, {0, 0, 5, 0xB4}, {0, 1, 0, 0xE1}, {0, 1, 1, 0xD2}, {0, 1, 2, 0xC3}, {0, 1, 3, 0xB4}},
+                 {0, 0, 0, 0, 0x0F, 0x0F, 0xF0, 0xF0, 0xF0, 0xF0, 0, 0}},
+    // One list for both planes, each with its own data.
+    example_case{"general_one_list", 4, 0x04, {16, 2, 2},
+                 concat({be32(32), be32(33), zeros(24), be32(34), zeros(28), be16(0x1234), be16(0xABCD),
+                         be16(1), be16(1), be16(0xFFFF)}),
+                 {{0, 1, 0, 0x12}, {0, 1, 1, 0x34}, {1, 1, 0, 0xAB}, {1, 1, 1, 0xCD}}},
     // Width 20: offset rows are 3 bytes, so offset 4 is row 1, byte 1; plane 0 has no list.
     example_case{"e_second_plane_odd_column", 101, 0, {20, 3, 2},
                  concat({be32(0), be32(8), be16(1), be16(1), be32(4), be16(0xABCD)}),
@@ -189,6 +207,21 @@ INSTANTIATE_TEST_SUITE_P(general_deltas, general_round_trips, testing::Values(
     trip_case{"e", 101, 0}),
     trip_name);
 
+// Method 4 with every combination of its option bits.
+std::vector<trip_case> general_options() {
+    static std::vector<std::string> names;
+    std::vector<trip_case> out;
+    names.reserve(64);
+    for (uint32_t bits = 0; bits < 64; ++bits) {
+        names.push_back("general_bits_" + std::to_string(bits));
+        out.push_back({names.back().c_str(), 4, bits});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(general_deltas_options, general_round_trips, testing::ValuesIn(general_options()),
+                         trip_name);
+
 // Damaged data: each cut of a valid delta returns without touching memory outside the
 // frame and the data (the sanitizer build checks that), and the named cases are damage.
 class general_cuts : public testing::TestWithParam<trip_case> {};
@@ -211,7 +244,9 @@ TEST_P(general_cuts, every_cut_is_safe) {
 INSTANTIATE_TEST_SUITE_P(general_deltas, general_cuts, testing::Values(
     trip_case{"walls_and_piles", 74, 0},
     trip_case{"d", 100, 0},
-    trip_case{"e", 101, 0}),
+    trip_case{"e", 101, 0},
+    trip_case{"general_vertical_runs", 4, 0x18},
+    trip_case{"general_every_option", 4, 0x3F}),
     trip_name);
 
 struct damage_case {
@@ -241,6 +276,18 @@ INSTANTIATE_TEST_SUITE_P(general_deltas, general_damaged, testing::Values(
                 concat({be16(1), be16(0), be16(2), be16(1), be16(40), {1, 2}, be16(0)})},
     damage_case{"j_group_past_data", 74, 0, {320, 4, 1}, concat({be16(1), be16(0), be16(3), be16(1), be16(0), {1, 2}})},
     damage_case{"j_item_header_cut", 74, 0, {320, 4, 1}, concat({be16(2), be16(0), be16(1)})},
+    damage_case{"general_negative_size_without_runs", 4, 0, {16, 2, 1},
+                concat({be32(32), zeros(28), be32(33), zeros(28), be16(0x1234), be16(0), be16(0xFFFF), be16(0xFFFF)})},
+    damage_case{"general_below_bottom", 4, 0x10, {16, 2, 1},
+                concat({be32(32), zeros(28), be32(34), zeros(28), be16(1), be16(2), be16(1), be16(2), be16(0xFFFF)})},
+    damage_case{"general_across_past_the_end", 4, 0, {32, 2, 1},
+                concat({be32(32), zeros(28), be32(33), zeros(28), be16(1), be16(3), be16(0xFFFF)})},
+    damage_case{"general_data_pointer_outside", 4, 0, {16, 2, 1},
+                concat({be32(0x1000), zeros(28), be32(32), zeros(28), be16(0), be16(1), be16(0xFFFF)})},
+    damage_case{"general_data_runs_out", 4, 0, {16, 4, 1},
+                concat({be32(35), zeros(28), be32(32), zeros(28), be16(0), be16(2), be16(0xFFFF), be16(0x1234)})},
+    damage_case{"general_list_without_end", 4, 0x08, {16, 4, 1},
+                concat({be32(32), zeros(28), be32(33), zeros(28), be16(0x1234), be16(0), be16(0xFFFF)})},
     damage_case{"e_pointer_outside", 101, 0, {16, 4, 1}, be32(9)},
     damage_case{"e_values_below_bottom", 101, 0, {16, 4, 1},
                 concat({be32(4), be16(1), be16(3), be32(4), be16(0x1234)})},
