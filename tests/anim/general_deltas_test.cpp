@@ -84,6 +84,7 @@ struct example_case {
     std::vector<set_byte> expected;  // every other byte of the frame stays as it was
     bytes start = {};                // the frame before; all zero when empty
     encoded_delta rectangle = {};    // method 1: mask and rectangle
+    bool sound = true;               // false: the delta is damaged, the rest applied
 };
 
 std::string name_of(const testing::TestParamInfo<example_case>& info) { return info.param.name; }
@@ -111,7 +112,7 @@ TEST_P(general_examples, decodes_exactly) {
     encoded_delta e = c.rectangle;
     e.data = c.data;
     const result r = applied(delta_of(c.method, c.bits, e, c.shape), start, c.shape);
-    EXPECT_TRUE(r.sound);
+    EXPECT_EQ(r.sound, c.sound);
     EXPECT_EQ(r.frame, expected);
 }
 
@@ -142,6 +143,23 @@ INSTANTIATE_TEST_SUITE_P(general_deltas, general_examples, testing::Values(
                  {{0, 1, 0, 0xCA}, {0, 1, 1, 0xFE}, {0, 1, 2, 0xF0}, {0, 1, 3, 0x0D},
                   {0, 2, 0, 0xCA}, {0, 2, 1, 0xFE}, {0, 2, 2, 0xF0}, {0, 2, 3, 0x0D},
                   {0, 3, 0, 0xCA}, {0, 3, 1, 0xFE}, {0, 3, 2, 0xF0}, {0, 3, 3, 0x0D}}},
+    // Plane 1 of two gets a 10-pixel rectangle from x = 3, y = 1: its bits straddle
+    // bytes; bits past the rectangle's width in its rows are not pixels.
+    example_case{"xor_rectangle_plain", 1, 0, {16, 3, 2, 0},
+                 {0xFF, 0xC0, 0x80, 0x7F},
+                 {{1, 1, 0, 0x1F}, {1, 1, 1, 0xF8}, {1, 2, 0, 0x10}, {1, 2, 1, 0x08}},
+                 {}, {.mask = 2, .x = 3, .y = 1, .w = 10, .h = 2}},
+    // Packed, a repeat run crossing from one row into the next, planes 0 and 2 XORed onto
+    // set bits.
+    example_case{"xor_rectangle_packed", 1, 0, {16, 2, 3, 1},
+                 {0x02, 0xF0, 0x00, 0xF0, 0xFE, 0x00, 0xFF, 0x0F},
+                 {{0, 0, 0, 0x0F}, {2, 0, 0, 0x0F}, {2, 1, 0, 0xF0}},
+                 {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0}, {.mask = 5, .x = 0, .y = 0, .w = 8, .h = 2}},
+    // A rectangle over the right edge: its pixels inside are applied, the delta is damaged.
+    example_case{"xor_rectangle_over_the_edge", 1, 0, {16, 1, 1, 0},
+                 {0xFF, 0xFF},
+                 {{0, 0, 1, 0x0F}},
+                 {}, {.mask = 1, .x = 12, .y = 0, .w = 8, .h = 1}, false},
     // Words going down, one of them repeated over three rows.
     example_case{"general_vertical_runs", 4, 0x18, {32, 3, 1},
                  concat({be32(32), zeros(28), be32(34), zeros(28), {0x11, 0x11, 0x22, 0x22},
@@ -202,6 +220,7 @@ TEST_P(general_round_trips, encoder_and_decoder_agree) {
 std::string trip_name(const testing::TestParamInfo<trip_case>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(general_deltas, general_round_trips, testing::Values(
+    trip_case{"xor_ilbm", 1, 0},
     trip_case{"walls_and_piles", 74, 0},
     trip_case{"d", 100, 0},
     trip_case{"e", 101, 0}),
@@ -245,6 +264,7 @@ INSTANTIATE_TEST_SUITE_P(general_deltas, general_cuts, testing::Values(
     trip_case{"walls_and_piles", 74, 0},
     trip_case{"d", 100, 0},
     trip_case{"e", 101, 0},
+    trip_case{"xor_ilbm", 1, 0},
     trip_case{"general_vertical_runs", 4, 0x18},
     trip_case{"general_every_option", 4, 0x3F}),
     trip_name);
@@ -276,6 +296,11 @@ INSTANTIATE_TEST_SUITE_P(general_deltas, general_damaged, testing::Values(
                 concat({be16(1), be16(0), be16(2), be16(1), be16(40), {1, 2}, be16(0)})},
     damage_case{"j_group_past_data", 74, 0, {320, 4, 1}, concat({be16(1), be16(0), be16(3), be16(1), be16(0), {1, 2}})},
     damage_case{"j_item_header_cut", 74, 0, {320, 4, 1}, concat({be16(2), be16(0), be16(1)})},
+    damage_case{"xor_body_short", 1, 0, {16, 2, 1}, {0xFF, 0xFF, 0xFF}, {.mask = 1, .w = 16, .h = 2}},
+    damage_case{"xor_run_cut", 1, 0, {16, 2, 1}, {0x03, 0xFF}, {.mask = 1, .w = 16, .h = 1}},
+    damage_case{"xor_plane_missing", 1, 0, {16, 1, 1}, {0xFF, 0xFF, 0xFF, 0xFF}, {.mask = 3, .w = 16, .h = 1}},
+    damage_case{"xor_below_bottom", 1, 0, {16, 1, 1}, {0xFF, 0xFF, 0xFF, 0xFF}, {.mask = 1, .w = 16, .h = 2}},
+    damage_case{"xor_unknown_packing", 1, 0, {16, 1, 1, 2}, {0xFF, 0xFF}, {.mask = 1, .w = 16, .h = 1}},
     damage_case{"general_negative_size_without_runs", 4, 0, {16, 2, 1},
                 concat({be32(32), zeros(28), be32(33), zeros(28), be16(0x1234), be16(0), be16(0xFFFF), be16(0xFFFF)})},
     damage_case{"general_below_bottom", 4, 0x10, {16, 2, 1},

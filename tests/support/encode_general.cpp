@@ -97,7 +97,61 @@ std::vector<std::pair<size_t, run>> runs_over(const std::vector<std::vector<int>
 
 }  // namespace
 
-encoded_delta encode_xor_ilbm(const bytes&, const bytes&, const frame_shape&, uint32_t) { return {}; }
+encoded_delta encode_xor_ilbm(const bytes& from, const bytes& to, const frame_shape& shape, uint32_t seed) {
+    chooser choose(seed);
+    const auto e = static_cast<size_t>(needed(shape.width));
+    // The mask reaches planes 0 to 7 only.
+    const int planes = std::min(shape.planes, 8);
+    auto bit = [&](const bytes& f, int p, int x, int y) {
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(shape.planes) + static_cast<size_t>(p)) * e +
+                         static_cast<size_t>(x / 8);
+        return (f[i] >> (7 - x % 8) & 1) != 0;
+    };
+    auto differs = [&](int p, int x, int y) { return bit(from, p, x, y) != bit(to, p, x, y); };
+    // The changed pixels' bounding box, and the planes that change in it.
+    int x0 = shape.width, y0 = shape.height, x1 = 0, y1 = 0;
+    int mask = 0;
+    for (int y = 0; y < shape.height; ++y) {
+        for (int x = 0; x < shape.width; ++x) {
+            for (int p = 0; p < planes; ++p) {
+                if (!differs(p, x, y)) continue;
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x + 1);
+                y1 = std::max(y1, y + 1);
+                mask |= 1 << p;
+            }
+        }
+    }
+    if (mask == 0) return {};
+    // Now and then a margin of unchanged pixels, and planes that do not change.
+    x0 = std::max(0, x0 - choose.below(3));
+    y0 = std::max(0, y0 - choose.below(3));
+    x1 = std::min(shape.width, x1 + choose.below(3));
+    y1 = std::min(shape.height, y1 + choose.below(3));
+    for (int p = 0; p < planes; ++p) {
+        if (choose.below(4) == 0) mask |= 1 << p;
+    }
+    const int w = x1 - x0;
+    const auto row_bytes = static_cast<size_t>(needed(w));
+    bytes raw;
+    for (int y = y0; y < y1; ++y) {
+        for (int p = 0; p < planes; ++p) {
+            if (!(mask >> p & 1)) continue;
+            bytes row(row_bytes, 0);
+            for (int i = 0; i < w; ++i) {
+                if (differs(p, x0 + i, y)) row[static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(0x80 >> (i % 8));
+            }
+            // Bits past the rectangle's width are not pixels: fill them with noise.
+            for (size_t i = static_cast<size_t>(w); i < row_bytes * 8; ++i) {
+                if (choose.below(2)) row[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+            }
+            raw.insert(raw.end(), row.begin(), row.end());
+        }
+    }
+    return {.data = shape.compression == 1 ? byterun1(raw, row_bytes) : raw,
+            .mask = mask, .x = x0, .y = y0, .w = w, .h = y1 - y0};
+}
 
 encoded_delta encode_general(uint32_t bits, const bytes& from, const bytes& to, const frame_shape& shape,
                              uint32_t seed) {
