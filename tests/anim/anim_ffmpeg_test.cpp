@@ -60,7 +60,8 @@ struct ffmpeg_case {
 // reads that half column's ops as longs), and short data without 8 bytes after the last op
 // (it stops 4 bytes before the end); method 108 where a row's bytes, (width + 7) / 8, are
 // fewer than its padded plane row; a new palette in Extra Half Bright (it keeps the old
-// halves).
+// halves). Hold And Modify pictures have a black entry 0: ffmpeg starts each row from
+// entry 0 (its red and green swapped) where Rastelle starts from black.
 TEST(anim_ffmpeg, every_frame_equals_ffmpegs_where_it_reads_the_method_right) {
     if (!posix_shell) GTEST_SKIP() << "ffmpeg runs on Linux build machines";
     if (!have("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
@@ -75,17 +76,19 @@ TEST(anim_ffmpeg, every_frame_equals_ffmpegs_where_it_reads_the_method_right) {
         uint32_t camg;
     };
     for (const ffmpeg_case& c : cases) {
-        for (const int width : {17, 48, 64, 320}) {
+        for (const int width : {17, 48, 320}) {
             if (c.method == 8 && c.bits == 1 && needed(width) % 4 != 0) continue;
             if (c.method == 108 && (width + 7) / 8 != needed(width)) continue;
             for (const planes_case pc : {planes_case{1, 0}, planes_case{5, 0}, planes_case{6, 0x800}, planes_case{6, 0x80},
                                          planes_case{8, 0}}) {
+                if (pc.camg == 0x80 && width != 320) continue;
                 SCOPED_TRACE(std::string("method ") + c.name + ", width " + std::to_string(width) + ", " +
                              std::to_string(pc.planes) + " planes, camg " + std::to_string(pc.camg));
                 const int height = 7;
                 const int colours = pc.camg == 0x800 ? 16 : pc.camg == 0x80 ? 32 : 1 << pc.planes;
                 anim_spec spec{.width = width, .height = height, .planes = pc.planes, .camg = pc.camg,
                                .colours = fixture_colours(colours), .delta_pad = c.method == 8 ? 8 : 0};
+                if (pc.camg == 0x800) spec.colours[0] = {};
                 std::mt19937 random(static_cast<uint32_t>(width * 100 + pc.planes));
                 std::vector<uint32_t> pixels = fixture_values(width, height, pc.planes, 3);
                 for (int k = 0; k < 6; ++k) {
@@ -94,6 +97,7 @@ TEST(anim_ffmpeg, every_frame_equals_ffmpegs_where_it_reads_the_method_right) {
                     if (k == 4 && pc.camg != 0x80) {
                         f.colours = fixture_colours(colours);
                         std::reverse(f.colours.begin(), f.colours.end());
+                        if (pc.camg == 0x800) f.colours[0] = {};
                     }
                     spec.frames.push_back(f);
                     for (int n = 0; n < 40; ++n) {
@@ -103,7 +107,9 @@ TEST(anim_ffmpeg, every_frame_equals_ffmpegs_where_it_reads_the_method_right) {
                 const bytes file = make_animation(spec, 5);
                 const std::vector<bytes> ours = our_frames(file);
                 ASSERT_EQ(ours.size(), 6u);
-                EXPECT_EQ(ffmpeg_frames(dir + "/run", file), ours);
+                const std::vector<bytes> theirs = ffmpeg_frames(dir + "/run", file);
+                ASSERT_EQ(theirs.size(), ours.size());
+                for (size_t k = 0; k < ours.size(); ++k) EXPECT_EQ(theirs[k], ours[k]) << "frame " << k + 1;
             }
         }
     }

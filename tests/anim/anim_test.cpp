@@ -134,6 +134,10 @@ TEST(anim_frames, every_method_decodes_every_frame) {
     for (const method_case& m : method_cases) {
         for (const int width : {16, 17, 40, 48, 64, 320}) {
             for (const plane_case& pc : plane_cases) {
+                // Method 1's plane mask is a byte: it cannot change planes past 8.
+                if (m.method == 1 && pc.planes > 8) continue;
+                // Method 100 writes longs, which a plane row of 16 pixels cannot hold.
+                if (m.method == 100 && width <= 16) continue;
                 for (const int interleave : {0, 1}) {
                     for (const uint32_t seed : {1u, 2u}) {
                         const int height = width == 320 ? 5 : 9;
