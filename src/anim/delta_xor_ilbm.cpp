@@ -77,6 +77,9 @@ bool apply_xor_ilbm(const delta_frame& delta, const plane_frame& frame) {
     // w < 2^16: a row is below 2^16 bytes a plane, 2^19 in all.
     std::vector<uint8_t> row(static_cast<size_t>(row_bytes) * planes.size());
     body_rows in{.data = delta.data, .packed = delta.compression == 1};
+    // The rectangle's columns that fall inside the picture.
+    const int64_t first = std::max<int64_t>(0, -delta.x);
+    const int64_t last = std::min(delta.w, frame.width - delta.x);
     for (int64_t r = 0; r < delta.h; ++r) {
         const int64_t y = delta.y + r;
         if (y >= frame.height) break;
@@ -86,10 +89,9 @@ bool apply_xor_ilbm(const delta_frame& delta, const plane_frame& frame) {
             if (planes[k] >= frame.planes) continue;
             const uint8_t* from = row.data() + k * static_cast<size_t>(row_bytes);
             uint8_t* to = frame.plane_row(planes[k], y);
-            for (int64_t i = 0; i < delta.w; ++i) {
+            for (int64_t i = first; i < last; ++i) {
                 if (!(from[i / 8] & 0x80 >> (i % 8))) continue;
                 const int64_t x = delta.x + i;
-                if (x < 0 || x >= frame.width) continue;
                 to[x / 8] = static_cast<uint8_t>(to[x / 8] ^ 0x80 >> (x % 8));
             }
         }

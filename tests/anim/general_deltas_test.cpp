@@ -241,11 +241,12 @@ std::vector<trip_case> general_options() {
 INSTANTIATE_TEST_SUITE_P(general_deltas_options, general_round_trips, testing::ValuesIn(general_options()),
                          trip_name);
 
-// Damaged data: each cut of a valid delta returns without touching memory outside the
-// frame and the data (the sanitizer build checks that), and the named cases are damage.
+// Damaged data: each cut of a valid delta, and each of its bytes turned into a large or
+// negative value, returns without touching memory outside the frame and the data (the
+// sanitizer build checks that); the named cases below are damage.
 class general_cuts : public testing::TestWithParam<trip_case> {};
 
-TEST_P(general_cuts, every_cut_is_safe) {
+TEST_P(general_cuts, every_cut_and_flip_is_safe) {
     const trip_case& c = GetParam();
     const frame_shape shape{48, 6, 3, 1};
     const frame_pair f = random_frames(shape, 99, c.method == 1 ? 0xFF : 0xFFFFFFFF);
@@ -257,6 +258,13 @@ TEST_P(general_cuts, every_cut_is_safe) {
         cut.data.assign(e.data.begin(), e.data.begin() + static_cast<std::ptrdiff_t>(n));
         cut.data.shrink_to_fit();
         applied(delta_of(c.method, c.bits, cut, shape), f.from, shape);
+    }
+    for (size_t i = 0; i < e.data.size(); ++i) {
+        for (uint8_t v : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+            encoded_delta flipped = e;
+            flipped.data[i] = v;
+            applied(delta_of(c.method, c.bits, flipped, shape), f.from, shape);
+        }
     }
 }
 
@@ -300,6 +308,10 @@ INSTANTIATE_TEST_SUITE_P(general_deltas, general_damaged, testing::Values(
     damage_case{"xor_run_cut", 1, 0, {16, 2, 1}, {0x03, 0xFF}, {.mask = 1, .w = 16, .h = 1}},
     damage_case{"xor_plane_missing", 1, 0, {16, 1, 1}, {0xFF, 0xFF, 0xFF, 0xFF}, {.mask = 3, .w = 16, .h = 1}},
     damage_case{"xor_below_bottom", 1, 0, {16, 1, 1}, {0xFF, 0xFF, 0xFF, 0xFF}, {.mask = 1, .w = 16, .h = 2}},
+    damage_case{"xor_above_and_left", 1, 0, {16, 2, 1}, {0xFF, 0xFF, 0xFF, 0xFF}, {.mask = 1, .x = -4, .y = -1, .w = 16, .h = 2}},
+    // The largest rectangle the header can give, with a body of a few bytes.
+    damage_case{"xor_huge_rectangle", 1, 0, {16, 2, 8, 1}, {0xFF, 0x00, 0x80, 0x01, 0xAA},
+                {.mask = 0xFF, .x = -32768, .y = -32768, .w = 65535, .h = 65535}},
     damage_case{"xor_unknown_packing", 1, 0, {16, 1, 1, 2}, {0xFF, 0xFF}, {.mask = 1, .w = 16, .h = 1}},
     damage_case{"general_negative_size_without_runs", 4, 0, {16, 2, 1},
                 concat({be32(32), zeros(28), be32(33), zeros(28), be16(0x1234), be16(0), be16(0xFFFF), be16(0xFFFF)})},
