@@ -104,7 +104,15 @@ class IffImageFile(ImageFile.ImageFile):
         return self._frame
 
     # The whole file is in the picture: loading reads nothing more, so the file Pillow opened
-    # is closed after the first load and later frames need it no more.
+    # is closed after the first load and later frames need it no more. It is closed here
+    # rather than by Pillow, which would close it again at each frame's load.
+    _close_exclusive_fp_after_loading = False
+
+    def load_end(self) -> None:
+        if self._exclusive_fp and self.fp is not None:
+            self.fp.close()
+        self.fp = None
+
     def load_read(self, size: int) -> bytes:
         return b""
 

@@ -85,8 +85,10 @@ def test_frames(corpus, tmp_path):
                                 "packet=duration_time", "-of", "csv=p=0", str(gif)],
                                capture_output=True, text=True, check=True)
         delays = [float(line) for line in probe.stdout.split()]
-        # GIF keeps delays in hundredths of a second.
-        assert delays == pytest.approx([round(d / 10) / 100 for d in durations], abs=1e-6), name
+        # GIF keeps delays in whole hundredths of a second (Pillow drops the rest), and ffmpeg
+        # shows one under 2 as its default of 10.
+        hundredths = [d // 10 if d // 10 >= 2 else 10 for d in durations]
+        assert delays == pytest.approx([h / 100 for h in hundredths], abs=1e-6), name
 
 
 def test_refusals(tmp_path):

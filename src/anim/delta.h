@@ -83,6 +83,22 @@ private:
     bool failed_ = false;
 };
 
+// Runs that repeat one value from anywhere in a plane are how a few bytes of a delta can
+// write many. A delta may repeat no more than a few frames' worth of bytes in all, so that a
+// hostile one costs no more time than a few frames do; past that it is damaged.
+class repeat_budget {
+public:
+    explicit repeat_budget(const plane_frame& frame) : left_(4 * std::ssize(frame.bytes) + 65536) {}
+    // False once `bytes` more repeated bytes pass the budget.
+    bool take(int64_t bytes) {
+        left_ -= bytes;
+        return left_ >= 0;
+    }
+
+private:
+    int64_t left_;
+};
+
 // The methods with a pointer table give one pointer a plane in each of their lists; a
 // list has its method's usual length (8 or 16), or one entry a plane for pictures of more
 // planes than that (24-plane animations), lists following one another.

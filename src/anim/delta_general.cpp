@@ -31,7 +31,7 @@ void put_element(const plane_frame& frame, int64_t plane, const element_grid& gr
 // One plane's list of (offset, size) entries, taking its elements in order from its
 // data. False at the first damaged entry, after the entries before it are applied.
 bool put_plane(const delta_frame& delta, const plane_frame& frame, int64_t plane, int64_t data_pointer,
-               int64_t list_pointer) {
+               int64_t list_pointer, repeat_budget& budget) {
     const uint32_t bits = delta.bits;
     element_grid grid;
     grid.size = bits & long_data ? 4 : 2;
@@ -58,7 +58,7 @@ bool put_plane(const delta_frame& delta, const plane_frame& frame, int64_t plane
         if (offset + (n - 1) * step >= grid.count) return false;
         if (!repeat && data.left() < n * grid.size) return false;
         uint32_t value = repeat ? data.value(grid.size) : 0;
-        if (!data.ok()) return false;
+        if (!data.ok() || (repeat && !budget.take(n * grid.size))) return false;
         for (int64_t k = 0; k < n; ++k) {
             if (!repeat) value = data.value(grid.size);
             put_element(frame, plane, grid, offset + k * step, value, (bits & xor_data) != 0);
@@ -72,6 +72,7 @@ bool apply_general(const delta_frame& delta, const plane_frame& frame) {
     // Data pointers, then list pointers.
     const int64_t count = pointer_count(8, frame.planes);
     bool sound = true;
+    repeat_budget budget(frame);
     for (int64_t p = 0; p < frame.planes; ++p) {
         delta_reader table(delta.data, p * 4);
         const int64_t data_pointer = table.u32();
@@ -80,7 +81,7 @@ bool apply_general(const delta_frame& delta, const plane_frame& frame) {
         if (!table.ok()) return false;
         if (data_pointer == 0 || list_pointer == 0) continue;
         // A damaged plane leaves the others to their own lists.
-        if (!put_plane(delta, frame, p, data_pointer, list_pointer)) sound = false;
+        if (!put_plane(delta, frame, p, data_pointer, list_pointer, budget)) sound = false;
     }
     return sound;
 }

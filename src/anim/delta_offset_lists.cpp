@@ -6,7 +6,7 @@ namespace {
 // One plane's list: a count, then entries of an opcode and a byte offset. An opcode n >= 0
 // writes one value n times going down; n < 0 writes -n values going down. False at the
 // first damaged entry, after the entries before it are applied.
-bool put_plane(delta_reader& in, const plane_frame& frame, int64_t plane, int64_t size) {
+bool put_plane(delta_reader& in, const plane_frame& frame, int64_t plane, int64_t size, repeat_budget& budget) {
     // Offsets count bytes in rows of the picture's visible bytes.
     const int64_t row_length = (frame.width + 7) / 8;
     const int64_t count = in.value(size);
@@ -21,7 +21,7 @@ bool put_plane(delta_reader& in, const plane_frame& frame, int64_t plane, int64_
         if (column + size > frame.row_bytes() || row + n > frame.height) return false;
         if (!repeat && in.left() < n * size) return false;
         uint32_t value = repeat ? in.value(size) : 0;
-        if (!in.ok()) return false;
+        if (!in.ok() || (repeat && !budget.take(n * size))) return false;
         for (int64_t r = 0; r < n; ++r) {
             if (!repeat) value = in.value(size);
             uint8_t* out = frame.plane_row(plane, row + r) + column;
@@ -37,6 +37,7 @@ bool apply_offset_lists(const delta_frame& delta, const plane_frame& frame) {
     if (frame.width <= 0) return false;
     const int64_t size = delta.method == 100 ? 4 : 2;
     bool sound = true;
+    repeat_budget budget(frame);
     for (int64_t p = 0; p < frame.planes; ++p) {
         delta_reader table(delta.data, p * 4);
         const int64_t pointer = table.u32();
@@ -44,7 +45,7 @@ bool apply_offset_lists(const delta_frame& delta, const plane_frame& frame) {
         if (pointer == 0) continue;
         delta_reader in(delta.data);
         // A damaged plane leaves the others to their own lists.
-        if (!in.seek(pointer) || !put_plane(in, frame, p, size)) sound = false;
+        if (!in.seek(pointer) || !put_plane(in, frame, p, size, budget)) sound = false;
     }
     return sound;
 }

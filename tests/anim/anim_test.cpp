@@ -5,6 +5,7 @@
 #include <random>
 
 #include "anim_encoder.h"
+#include "anim/delta.h"
 #include "rastelle.h"
 
 namespace {
@@ -387,4 +388,35 @@ TEST(anim_frames, damaged_animations_keep_the_frames_before_the_damage) {
     EXPECT_EQ(info_of(p).frames, 1u);
     EXPECT_EQ(rgb(p, 0), rgb(read(still_of_frame(spec, 0)), 0));
     EXPECT_EQ(warnings(p), std::vector<std::string>{"a delta before the animation's first picture is skipped"});
+}
+
+// A delta that repeats values down a whole plane again and again writes no more than a few
+// frames' worth before it counts as damaged: a short file cannot keep the decoder busy.
+TEST(anim_frames, repeated_runs_have_a_budget) {
+    const int64_t height = 4000;
+    bytes planes(static_cast<size_t>(2 * height));
+    const plane_frame frame{.bytes = planes, .width = 16, .height = height, .planes = 1};
+    struct flood_case {
+        int method;
+        bytes entry;  // one entry that fills the plane from its top
+    };
+    const auto minus = [](int64_t n) { return be16(static_cast<uint32_t>(-n) & 0xFFFF); };
+    for (const flood_case& c : {flood_case{101, be16(3999) + be32(0) + be16(0x1234)},
+                                flood_case{108, be16(0) + minus(3999)}}) {
+        SCOPED_TRACE(c.method);
+        bytes data;
+        const int entries = 2000;
+        if (c.method == 101) {
+            // One list of many entries: a count word, then opcode, offset and value each.
+            data = be32(4) + be16(entries);
+            for (int k = 0; k < entries; ++k) data = data + c.entry;
+        } else {
+            // Values at word 32, entries after them: each takes the one value again.
+            data = be32(32) + bytes(28, 0) + be32(33) + bytes(28, 0) + be16(0x5555);
+            for (int k = 0; k < entries; ++k) data = data + c.entry;
+            data = data + be16(0xFFFF);
+        }
+        const delta_frame delta{.method = c.method, .data = data};
+        EXPECT_FALSE(apply_delta(delta, frame));
+    }
 }
