@@ -10,16 +10,6 @@
 
 namespace {
 
-// The part of a path after its last folder separator.
-std::string base_name(const std::string& path) {
-#ifdef _WIN32
-    const size_t slash = path.find_last_of("/\\");
-#else
-    const size_t slash = path.rfind('/');
-#endif
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Jiffies (1/60 s) as seconds, to the nearest thousandth.
 std::string seconds(uint64_t jiffies) {
     const uint64_t ms = (jiffies * 1000 + 30) / 60;
@@ -84,7 +74,7 @@ std::string ffconcat_name(const std::string& name) {
 std::string ffconcat_text(const std::vector<std::string>& files, const std::vector<uint32_t>& jiffies) {
     std::string text = "ffconcat version 1.0\n";
     for (size_t k = 0; k < files.size(); ++k) {
-        text += "file " + quoted(base_name(files[k])) + "\n";
+        text += "file " + quoted(file_name(files[k])) + "\n";
         text += "duration " + seconds(jiffies[k]) + "\n";
     }
     return text;

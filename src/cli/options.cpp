@@ -3,16 +3,6 @@
 
 namespace {
 
-// The part of a path after its last folder separator.
-std::string file_name(const std::string& path) {
-#ifdef _WIN32
-    const size_t slash = path.find_last_of("/\\");
-#else
-    const size_t slash = path.rfind('/');
-#endif
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A whole number from `low` to `high` written in decimal digits alone, or -1.
 int number_in(const std::string& text, int low, int high) {
     if (text.empty() || text.size() > 6) return -1;
@@ -135,6 +125,15 @@ parsed_options parse_options(std::span<const std::string> arguments) {
         }
     }
     return parsed;
+}
+
+std::string file_name(const std::string& path) {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
+    const size_t slash = path.rfind('/');
+#endif
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool writes_png(const options& chosen) {

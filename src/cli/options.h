@@ -40,6 +40,9 @@ parsed_options parse_options(std::span<const std::string> arguments);
 // empty, is that path.
 std::string output_name(const options& chosen, const std::string& input, const std::string& relative = {});
 
+// The part of a path after its last folder separator.
+std::string file_name(const std::string& path);
+
 // True when the outputs are PNG files rather than BMPs.
 bool writes_png(const options& chosen);
 

@@ -27,6 +27,36 @@ struct encoded_delta {
     int h = 0;
 };
 
+// What the encoders share: a deterministic generator for their choices (the seed gives
+// them all), and big-endian values appended to a delta or written into its pointer table.
+struct chooser {
+    uint64_t state;
+    explicit chooser(uint32_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
+    uint32_t next() {
+        state += 0x9E3779B97F4A7C15ull;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+    }
+    // A value in [0, n).
+    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+    // True one time in `n`.
+    bool one_in(uint32_t n) { return next() % n == 0; }
+};
+// `value` in `size` bytes (1, 2 or 4) at the end of `out`.
+inline void put(bytes& out, uint32_t value, int64_t size) {
+    for (int64_t k = size - 1; k >= 0; --k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
+}
+inline void put16(bytes& out, int64_t v) { put(out, static_cast<uint32_t>(v), 2); }
+inline void put32(bytes& out, int64_t v) { put(out, static_cast<uint32_t>(v), 4); }
+// A 4-byte value over bytes [at, at + 4) of `out`.
+inline void put_at(bytes& out, size_t at, int64_t v) {
+    for (size_t b = 0; b < 4; ++b) out[at + b] = static_cast<uint8_t>(v >> (8 * (3 - b)));
+}
+// Entry `slot` of a table of 4-byte pointers at the start of `out`.
+inline void set_pointer(bytes& out, int64_t slot, int64_t value) { put_at(out, static_cast<size_t>(slot * 4), value); }
+
 // The delta of `method` (1, 2, 3, 4, 5, 7, 8, 74, 100, 101, 108) with the ANHD's `bits`
 // that turns frame `from` into frame `to`. `seed` varies the encoder's choices between
 // equivalent forms (skips, runs, literals, walls or piles), so that a table of sequences

@@ -7,21 +7,6 @@
 
 namespace {
 
-// A small deterministic generator: the encoders' choices follow the seed.
-struct chooser {
-    uint64_t state;
-    explicit chooser(uint32_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
-    uint32_t next() {
-        state += 0x9E3779B97F4A7C15ull;
-        uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-    }
-    // True one time in `n`.
-    bool one_in(uint32_t n) { return next() % n == 0; }
-};
-
 enum class op_kind { skip, same, uniq };
 struct column_op {
     op_kind kind = op_kind::skip;
@@ -82,16 +67,6 @@ std::vector<column_op> column_ops(const std::vector<uint32_t>& want, const std::
         }
     }
     return ops;
-}
-
-void put(bytes& out, uint32_t value, int64_t size) {
-    for (int64_t k = size - 1; k >= 0; --k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
-}
-
-void set_pointer(bytes& out, int64_t slot, int64_t value) {
-    for (int64_t k = 0; k < 4; ++k) {
-        out[static_cast<size_t>(slot * 4 + k)] = static_cast<uint8_t>(value >> (8 * (3 - k)));
-    }
 }
 
 // A column of `size`-byte elements in one plane, as values and whether they change; a

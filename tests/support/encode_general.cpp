@@ -6,33 +6,6 @@
 
 namespace {
 
-// A small deterministic generator for the encoders' choices.
-struct chooser {
-    uint32_t state;
-    explicit chooser(uint32_t seed) : state(seed * 2246822519u + 0x85EBCA77u) {}
-    // A value in [0, n).
-    int below(int n) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<int>(state % static_cast<uint32_t>(n));
-    }
-};
-
-void put16(bytes& out, int64_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-void put32(bytes& out, int64_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
-}
-
-void put_at(bytes& out, size_t at, int64_t v) {
-    for (size_t b = 0; b < 4; ++b) out[at + b] = static_cast<uint8_t>(v >> (8 * (3 - b)));
-}
-
 // A plane of a frame seen as rows of elements of `size` bytes; the last element of a row
 // may be half a long, whose lower word is not in the frame.
 struct element_grid {

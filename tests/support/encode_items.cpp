@@ -5,29 +5,6 @@
 
 namespace {
 
-// A small deterministic generator for the encoders' choices.
-struct chooser {
-    uint32_t state;
-    explicit chooser(uint32_t seed) : state(seed * 2654435761u + 0x9E3779B9u) {}
-    // A value in [0, n).
-    int below(int n) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<int>(state % static_cast<uint32_t>(n));
-    }
-};
-
-void put16(bytes& out, int64_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-void put32(bytes& out, int64_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
-}
-
 // A frame's byte of plane `p` in row `y`, column `c`.
 size_t at(const frame_shape& shape, int y, int p, int c) {
     const auto e = static_cast<size_t>(needed(shape.width));

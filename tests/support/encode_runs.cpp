@@ -7,31 +7,6 @@
 
 namespace {
 
-// A small deterministic generator: the encoders' choices follow the seed.
-struct chooser {
-    uint64_t state;
-    explicit chooser(uint32_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
-    uint32_t next() {
-        state += 0x9E3779B97F4A7C15ull;
-        uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
-    }
-    // True one time in `n`.
-    bool one_in(uint32_t n) { return next() % n == 0; }
-};
-
-void put(bytes& out, uint32_t value, int64_t size) {
-    for (int64_t k = size - 1; k >= 0; --k) out.push_back(static_cast<uint8_t>(value >> (8 * k)));
-}
-
-void set_pointer(bytes& out, int64_t slot, int64_t value) {
-    for (int64_t k = 0; k < 4; ++k) {
-        out[static_cast<size_t>(slot * 4 + k)] = static_cast<uint8_t>(value >> (8 * (3 - k)));
-    }
-}
-
 // The value of `size` bytes at `first` in plane row (y, plane) of a frame; bytes past the
 // row's end (a half long) are taken from `filler`.
 uint32_t element_at(const bytes& frame, const frame_shape& shape, int64_t y, int64_t plane, int64_t first,
