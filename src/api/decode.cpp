@@ -137,10 +137,17 @@ bool ends_with_loop(const rastelle_picture& p, const animation& anim) {
     if (!unpack_body(scan.body, scan.body_size, scan.header, first.bytes(), quiet, {}, scan.deep)) return false;
     frame_ring ring;
     if (!ring.start(p.options, scan, anim, std::move(first))) return false;
-    std::ranges::copy(ring.frame(0, quiet), frame0.data);
-    std::ranges::copy(ring.frame(1, quiet), frame1.data);
-    return std::ranges::equal(ring.frame(count - 2, quiet), frame0.bytes()) &&
-           std::ranges::equal(ring.frame(count - 1, quiet), frame1.bytes());
+    const auto keep = [&](int64_t k, zeroed_block& into) {
+        const std::span<const uint8_t> frame = ring.frame(k, quiet);
+        std::copy(frame.begin(), frame.end(), into.data);
+    };
+    const auto same = [&](int64_t k, const zeroed_block& as) {
+        const std::span<const uint8_t> frame = ring.frame(k, quiet);
+        return std::equal(frame.begin(), frame.end(), as.data);
+    };
+    keep(0, frame0);
+    keep(1, frame1);
+    return same(count - 2, frame0) && same(count - 1, frame1);
 }
 
 }  // namespace

@@ -57,7 +57,10 @@ void frame_ring::step(int64_t m, report& out) {
     // frame before it: players fill both their buffers with it.
     const int64_t source = std::max(m - frame.interleave, base_);
     const std::span<uint8_t> target = slot(m);
-    if (slot(source).data() != target.data()) std::ranges::copy(slot(source), target.begin());
+    if (slot(source).data() != target.data()) {
+        const std::span<uint8_t> from = slot(source);
+        std::copy(from.begin(), from.end(), target.begin());
+    }
     const bitmap_header& header = scan_->header;
     const plane_frame planes{.bytes = target, .width = header.width, .height = header.height, .planes = header.planes};
     if (!apply_delta(frame.delta, planes) || std::ssize(frame.delta.data) < frame.data_size) {
