@@ -53,6 +53,8 @@ public:
         return true;
     }
     int64_t pos() const { return pos_; }
+    // The data from the reading position on, for decoders that walk it themselves.
+    const uint8_t* here() const { return data_.data() + pos_; }
     int64_t left() const { return std::ssize(data_) - pos_; }
     // False once any read or seek went outside the data.
     bool ok() const { return !failed_; }

@@ -13,47 +13,67 @@ inline void put(uint8_t* to, uint32_t value, int64_t size, int64_t visible) {
 
 // Where a column of one plane is written, and how far down it has come.
 struct column_cursor {
-    const plane_frame& frame;
-    int64_t plane;
-    int64_t first;    // the column's first byte in the plane row
-    int64_t visible;  // its bytes inside the plane row
+    column_cursor(const plane_frame& frame, int64_t plane, int64_t first, int64_t inside)
+        : to(frame.plane_row(plane, 0) + first), stride(frame.stride()), height(frame.height), visible(inside) {}
+
+    uint8_t* to;      // the column's byte in row `row`
+    int64_t stride;   // bytes from a row to the next
+    int64_t height;
+    int64_t visible;  // the column's bytes inside the plane row
     int64_t row = 0;
 
-    uint8_t* at() const { return frame.plane_row(plane, row) + first; }
+    uint8_t* at() const { return to; }
+    void down() {
+        ++row;
+        to += stride;
+    }
     // Moves down `n` rows; false when that goes below the bottom.
     bool skip(int64_t n) {
-        if (n > frame.height - row) return false;
+        if (n > height - row) return false;
         row += n;
+        to += n * stride;
         return true;
     }
 };
 
+// A big-endian value of `size` bytes (2 or 4) at `from`; its top `visible` bytes to `to`.
+inline void copy_value(uint8_t* to, const uint8_t* from, int64_t visible) {
+    for (int64_t k = 0; k < visible; ++k) to[k] = from[k];
+}
+
 // Method 7: the op lists are bytes, as in method 5, and the values they write come in
-// order from the plane's data list.
+// order from the plane's data list. Read from raw pointers, each op checked once against
+// the rows and the values left, as this is the method of long 24-plane animations.
 bool apply_plane_apart(delta_reader& ops, delta_reader& values, bool has_values, const plane_frame& frame,
                        int64_t plane, int64_t size) {
     const int64_t row_bytes = frame.row_bytes();
     const int64_t columns = (row_bytes + size - 1) / size;
+    const uint8_t* op_at = ops.here();
+    const uint8_t* const op_end = op_at + ops.left();
+    const uint8_t* value_at = values.here();
+    const uint8_t* const value_end = value_at + (has_values ? values.left() : 0);
     for (int64_t c = 0; c < columns; ++c) {
-        column_cursor column{frame, plane, c * size, std::min(size, row_bytes - c * size)};
-        const uint32_t count = ops.u8();
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t op = ops.u8();
-            if (!ops.ok()) return false;
+        column_cursor column(frame, plane, c * size, std::min(size, row_bytes - c * size));
+        if (op_at == op_end) return false;
+        for (uint32_t count = *op_at++; count > 0; --count) {
+            if (op_at == op_end) return false;
+            const uint32_t op = *op_at++;
             if (op == 0) {
-                const int64_t n = ops.u8();
-                const uint32_t v = values.value(size);
-                if (!ops.ok() || !values.ok() || !has_values || n > frame.height - column.row) return false;
-                for (int64_t k = 0; k < n; ++k, ++column.row) put(column.at(), v, size, column.visible);
+                if (op_at == op_end || value_end - value_at < size) return false;
+                const int64_t n = *op_at++;
+                if (n > column.height - column.row) return false;
+                for (int64_t k = 0; k < n; ++k, column.down()) copy_value(column.at(), value_at, column.visible);
+                value_at += size;
             } else if (op & 0x80) {
                 const int64_t n = op & 0x7F;
-                if (!has_values || n > frame.height - column.row || n * size > values.left()) return false;
-                for (int64_t k = 0; k < n; ++k, ++column.row) put(column.at(), values.value(size), size, column.visible);
+                if (n > column.height - column.row || n * size > value_end - value_at) return false;
+                for (int64_t k = 0; k < n; ++k, column.down(), value_at += size) {
+                    copy_value(column.at(), value_at, column.visible);
+                }
             } else if (!column.skip(op)) {
                 return false;
             }
         }
-        if (!ops.ok()) return false;
     }
     return true;
 }
@@ -66,7 +86,7 @@ bool apply_plane_together(delta_reader& in, const plane_frame& frame, int64_t pl
     for (int64_t c = 0; c < columns; ++c) {
         const int64_t element = std::min(size, row_bytes - c * size);
         const uint32_t uniq = element == 4 ? 0x80000000u : 0x8000u;
-        column_cursor column{frame, plane, c * size, element};
+        column_cursor column(frame, plane, c * size, element);
         const int64_t count = in.value(element);
         // Every op takes at least one element.
         if (!in.ok() || count > in.left() / element) return false;
@@ -77,11 +97,11 @@ bool apply_plane_together(delta_reader& in, const plane_frame& frame, int64_t pl
                 const int64_t n = in.value(element);
                 const uint32_t v = in.value(element);
                 if (!in.ok() || n > frame.height - column.row) return false;
-                for (int64_t k = 0; k < n; ++k, ++column.row) put(column.at(), v, element, element);
+                for (int64_t k = 0; k < n; ++k, column.down()) put(column.at(), v, element, element);
             } else if (op & uniq) {
                 const int64_t n = op & ~uniq;
                 if (n > frame.height - column.row || n > in.left() / element) return false;
-                for (int64_t k = 0; k < n; ++k, ++column.row) put(column.at(), in.value(element), element, element);
+                for (int64_t k = 0; k < n; ++k, column.down()) put(column.at(), in.value(element), element, element);
             } else if (!column.skip(op)) {
                 return false;
             }

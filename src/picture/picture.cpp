@@ -20,11 +20,6 @@ int64_t alpha_plane(int64_t planes) {
     return planes >= 32 && gun_bits(planes) == 8 ? 24 : -1;
 }
 
-int64_t needed(int64_t width) {
-    int64_t words = (width + 15) / 16;
-    return words < 1 ? 2 : words * 2;
-}
-
 int64_t chunky_row(int64_t width) { return (width + 1) / 2 * 2; }
 
 int64_t picture_bytes(const bitmap_header& header) {

@@ -76,7 +76,10 @@ int64_t alpha_plane(int64_t planes);
 constexpr int64_t max_image_bytes = 2147483647;
 
 // Bytes in one plane row: rows are padded to 16-pixel words, at least one word.
-int64_t needed(int64_t width);
+inline int64_t needed(int64_t width) {
+    const int64_t words = (width + 15) / 16;
+    return words < 1 ? 2 : words * 2;
+}
 // Bytes in one row of a chunky picture: one per pixel, padded to an even count.
 int64_t chunky_row(int64_t width);
 // Bytes of unpacked pixel data, mask planes left out: height x needed(width) x planes
