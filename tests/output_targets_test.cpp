@@ -191,11 +191,9 @@ TEST_F(output_targets, a_large_file_that_is_not_iff_is_refused_on_its_first_byte
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-#ifdef RASTELLE_EMULATED
-    EXPECT_LT(seconds, 2.0);  // an emulator's own start-up
-#else
-    EXPECT_LT(seconds, 0.5);
-#endif
+    // Not a speed check (a loaded machine is slow): reading the whole endless device below
+    // would never end, and 64 MiB of zeros would show in the memory.
+    EXPECT_LT(seconds, 30.0);
 #if !defined(RASTELLE_SANITIZED) && !defined(RASTELLE_EMULATED)
     EXPECT_LT(usage.ru_maxrss, 10 * 1024) << "KiB";  // the sanitizers and emulators take more themselves
 #endif
