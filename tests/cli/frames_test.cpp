@@ -76,6 +76,14 @@ TEST_F(frames_run, every_frame_a_file_and_the_timing_beside_them) {
         ASSERT_EQ(rastelle("-o '" + dir + "/still.bmp' '" + dir + "/still.iff'").status, 0);
         EXPECT_EQ(read_all(frame_file_name(path + ".bmp", k, 3)), read_all(dir + "/still.bmp")) << k;
     }
+    // ffmpeg reads the list: every frame, each shown for its delay (ffmpeg counts the
+    // time of a list of pictures in 25ths of a second).
+    if (posix_shell && have("ffprobe")) {
+        const tool_run probe = run_tool("ffprobe -v error -f concat -i '" + path +
+                                        ".ffconcat' -show_entries packet=pts_time -of csv=p=0");
+        EXPECT_EQ(probe.status, 0) << probe.err;
+        EXPECT_EQ(std::string(probe.out.begin(), probe.out.end()), "0.000000\n0.160000\n0.280000\n");
+    }
     EXPECT_EQ(read_all(path + ".ffconcat"),
               bytes_of("ffconcat version 1.0\nfile 'walk.anim.0001.bmp'\nduration 0.167\n"
                        "file 'walk.anim.0002.bmp'\nduration 0.100\nfile 'walk.anim.0003.bmp'\nduration 0.150\n"));
