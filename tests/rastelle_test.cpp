@@ -476,12 +476,13 @@ TEST_F(end_to_end, huge_declarations_under_a_memory_limit) {
     EXPECT_TRUE(r.out.ends_with("--> Size  :  1\nNot enough memory for the picture so aborting!\n"))
         << r.out;
 
-    // Within the size limit, but its 1.5 GiB image does not fit under the memory limit.
-    path = put("tall.iff", form({bmhd(16384, 32767, 1, 1), chunk("BODY", {0x80})}));
-    r = limited(path);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with("Not enough memory for the picture so aborting!\n")) << r.out;
-    EXPECT_FALSE(exists(path + ".bmp"));
+    // A 96 MiB BMP under a 64 MiB limit: its rows are written in bands, and only the 4 MiB
+    // of planar data are held whole.
+    path = put("tall.iff", form({bmhd(4096, 8192, 1, 1), chunk("BODY", {0x80})}));
+    r = run("ulimit -v 65536 && exec " + std::string(RASTELLE_EXE) + " " + path);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(std::filesystem::file_size(path + ".bmp"), 54u + 12288u * 8192u);
+    std::filesystem::remove(path + ".bmp");
     // A DEEP row of 65535 pixels whose DPEL lists 100,000 elements of 16 bits: memory
     // follows the four elements that show, not the list, and the picture converts.
     bytes elements = be32(100000);

@@ -3,12 +3,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
 #include "picture/picture.h"
 
 constexpr int64_t bmp_headers_bytes = 54;
+
+// The bytes of BMP rows decoded and written at a time: a band that stays in the cache.
+constexpr int64_t bmp_band_bytes = int64_t{1} << 19;
 
 // File header and information header of an uncompressed 24-bit BMP, little-endian.
 std::array<uint8_t, bmp_headers_bytes> bmp_headers(const bitmap_header& header);
@@ -25,6 +29,14 @@ std::array<uint8_t, bmp_alpha_headers_bytes> bmp_alpha_headers(const bitmap_head
 // file as it was and returns false.
 bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> image,
               bool alpha = false, bool announce = true);
+
+// The next rows of a BMP being saved, in file order (bottom row first): false when they
+// could not be made (their message given); an empty span when there are no more.
+using bmp_rows = std::function<bool(std::span<const uint8_t>& rows)>;
+// save_bmp with the image coming in bands, after `first` (the first rows, already made so
+// that a failure to make them comes before the file): the image is never whole in memory.
+bool save_bmp_bands(const std::string& name, const bitmap_header& header, std::span<const uint8_t> first,
+                    const bmp_rows& next, bool alpha = false, bool announce = true);
 
 // Saves the BGR image as path + ".bmp": save_bmp without alpha.
 bool write_bmp(const std::string& path, const bitmap_header& header,

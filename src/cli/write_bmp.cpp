@@ -56,11 +56,28 @@ bool write_bmp(const std::string& path, const bitmap_header& header,
 
 bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> image,
               bool alpha, bool announce) {
+    return save_bmp_bands(name, header, image, [](std::span<const uint8_t>& rows) {
+        rows = {};
+        return true;
+    }, alpha, announce);
+}
+
+bool save_bmp_bands(const std::string& name, const bitmap_header& header, std::span<const uint8_t> first,
+                    const bmp_rows& next, bool alpha, bool announce) {
     output_file out;
     if (!open_save(name, out, announce)) return false;
     std::string reason;
-    const bool written = alpha ? write_output(out, bmp_alpha_headers(header), image, reason)
-                               : write_output(out, bmp_headers(header), image, reason);
+    bool written = alpha ? write_output(out, bmp_alpha_headers(header), first, reason)
+                         : write_output(out, bmp_headers(header), first, reason);
+    for (std::span<const uint8_t> rows; written;) {
+        if (!next(rows)) {
+            // The rows' own message has been given: the file goes, as for any failure.
+            discard_output(out);
+            return false;
+        }
+        if (rows.empty()) break;
+        written = write_output(out, rows, {}, reason);
+    }
     if (!finish_save(name, out, written, reason)) return false;
     if (header.width == 0 || header.height == 0) {
         warn("the picture has no pixels (" + std::to_string(header.width) + " x " + std::to_string(header.height) +

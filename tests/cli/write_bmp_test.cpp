@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "cli/bmp.h"
+#include "rastelle.h"
 #include "ilbm_fixture.h"
 #include "test_system.h"
 
@@ -58,5 +59,78 @@ TEST(write_bmp, reports_an_output_that_cannot_be_created) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Saving as  " + path + ".bmp ...\nSaving...Error Creating Save File:\nopen " +
                   path + ".bmp: No such file or directory\n");
+    std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// The BMP of a picture made in one piece through the library: headers, then every row
+// decoded at once, bottom-up.
+bytes whole_bmp(const bytes& file, bool alpha) {
+    rastelle_picture* p = rastelle_create(nullptr);
+    rastelle_read_memory(p, file.data(), file.size());
+    rastelle_info info{.struct_size = sizeof(rastelle_info)};
+    rastelle_get_info(p, &info);
+    const bitmap_header header{.width = info.width, .height = info.height};
+    const int64_t stride = alpha ? 4 * header.width : byte_width(header.width);
+    bytes image(static_cast<size_t>(stride * header.height));
+    const auto format = static_cast<rastelle_format>((alpha ? RASTELLE_BGRA8 : RASTELLE_BGR8) | RASTELLE_BOTTOM_UP);
+    rastelle_decode(p, 0, format, image.data(), static_cast<size_t>(stride), image.size());
+    rastelle_destroy(p);
+    if (alpha) {
+        const auto h = bmp_alpha_headers(header);
+        return bytes(h.begin(), h.end()) + image;
+    }
+    const auto h = bmp_headers(header);
+    return bytes(h.begin(), h.end()) + image;
+}
+
+}  // namespace
+
+// The program writes a BMP's rows in bands from the bottom up: pictures of several bands,
+// of heights the bands do not divide, with HAM rows and per-line palettes across band
+// edges, a mask plane and true colour, give the bytes of the picture made whole.
+TEST(write_bmp, bands_give_the_whole_pictures_bytes) {
+    const std::string dir = bmp_dir();
+    struct band_case {
+        const char* name;
+        ilbm_picture picture;
+    };
+    const auto make = [](int width, int height, int planes) {
+        ilbm_picture p{.width = width, .height = height, .planes = planes, .compression = 1};
+        p.pixels = fixture_values(width, height, planes, static_cast<uint32_t>(width + planes));
+        if (planes <= 8) p.colours = fixture_colours(planes == 6 ? 16 : 1 << planes);
+        return p;
+    };
+    std::vector<band_case> cases = {{"palette", make(1000, 401, 8)}, {"true_colour", make(700, 333, 24)}};
+    ilbm_picture ham = make(1200, 299, 6);
+    ham.has_camg = true;
+    ham.camg_mode = 0x800;
+    cases.push_back({"ham", ham});
+    ilbm_picture masked = make(900, 350, 4);
+    masked.masking = 1;
+    cases.push_back({"mask", masked});
+    ilbm_picture lines = make(1000, 400, 4);
+    std::vector<pchg_line> changes;
+    for (int line = 0; line < 400; line += 29) changes.push_back({line, {{1, 0x0F0u + static_cast<uint32_t>(line)}}});
+    lines.extra = {pchg(false, 0, 400, changes)};
+    cases.push_back({"line_palettes", lines});
+    for (const band_case& c : cases) {
+        for (const bool alpha : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (alpha ? ", alpha" : ""));
+            const bytes file = make_ilbm(c.picture);
+            const std::string path = dir + "/" + c.name + ".iff";
+            write_file(path, file);
+            const command_result r = run_command(std::string(RASTELLE_EXE) + " -q " + (alpha ? "--alpha " : "") +
+                                                 "\"" + path + "\"");
+            ASSERT_EQ(r.status, 0) << r.err;
+            // More than one band, and a last one cut short.
+            const int64_t stride = alpha ? 4 * c.picture.width : byte_width(c.picture.width);
+            const int64_t rows = bmp_band_bytes / stride;
+            ASSERT_GT(c.picture.height, rows);
+            ASSERT_NE(c.picture.height % rows, 0);
+            EXPECT_TRUE(read_all(path + ".bmp") == whole_bmp(file, alpha));
+        }
+    }
     std::filesystem::remove_all(dir);
 }
