@@ -57,6 +57,11 @@ void frame_ring::step(int64_t m, report& out) {
     // frame before it: players fill both their buffers with it.
     const int64_t source = std::max(m - frame.interleave, base_);
     const std::span<uint8_t> target = slot(m);
+    // A picture of no rows or no planes has nothing a delta could change.
+    if (target.empty()) {
+        latest_ = m;
+        return;
+    }
     if (slot(source).data() != target.data()) {
         const std::span<uint8_t> from = slot(source);
         std::copy(from.begin(), from.end(), target.begin());
