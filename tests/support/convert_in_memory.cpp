@@ -129,8 +129,11 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, cons
     // last whole picture: each frame must come out the same either way.
     std::vector<std::vector<uint8_t>> frames;
     for (uint32_t k = 1; k < info.frames && checked; ++k) {
-        frames.push_back(decoded(p, info, RASTELLE_BGR8, 3 * size_t{info.width}, status, k));
+        std::vector<uint8_t> frame = decoded(p, info, RASTELLE_BGR8, 3 * size_t{info.width}, status, k);
+        // The frames an animation keeps may pass the memory limit that frame 0 did not.
+        if (status == RASTELLE_E_LIMIT) break;
         must(status == 0, "a later frame");
+        frames.push_back(std::move(frame));
     }
     for (uint32_t k = static_cast<uint32_t>(frames.size()); k > 0 && cross_check; --k) {
         must(decoded(p, info, RASTELLE_BGR8, 3 * size_t{info.width}, status, k) == frames[k - 1] && status == 0,
