@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     const int width = std::atoi(argv[1]), height = std::atoi(argv[2]), planes = std::atoi(argv[3]);
     const int frames = std::atoi(argv[4]), method = std::atoi(argv[5]);
     const auto bits = static_cast<uint32_t>(std::atoi(argv[6]));
-    anim_spec spec{.width = width, .height = height, .planes = planes};
-    if (planes <= 8) spec.colours = fixture_colours(1 << planes);
+    anim_plan plan{.width = width, .height = height, .planes = planes};
+    if (planes <= 8) plan.colours = fixture_colours(1 << planes);
     const uint32_t top = planes >= 24 ? 0xFFFFFF : (1u << planes) - 1;
     // The background: bands of colour with a gradient, as a painted backdrop.
     std::vector<uint32_t> background(static_cast<size_t>(width * height));
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        spec.frames.push_back({.pixels = pixels, .method = method, .bits = bits, .reltime = 2});
+        plan.frames.push_back({.pixels = pixels, .method = method, .bits = bits, .reltime = 2});
     }
-    write_file(argv[7], make_animation(spec));
+    write_file(argv[7], make_animation(plan));
     return 0;
 }

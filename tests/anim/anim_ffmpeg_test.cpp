@@ -86,25 +86,25 @@ TEST(anim_ffmpeg, every_frame_equals_ffmpegs_where_it_reads_the_method_right) {
                              std::to_string(pc.planes) + " planes, camg " + std::to_string(pc.camg));
                 const int height = 7;
                 const int colours = pc.camg == 0x800 ? 16 : pc.camg == 0x80 ? 32 : 1 << pc.planes;
-                anim_spec spec{.width = width, .height = height, .planes = pc.planes, .camg = pc.camg,
+                anim_plan plan{.width = width, .height = height, .planes = pc.planes, .camg = pc.camg,
                                .colours = fixture_colours(colours), .delta_pad = c.method == 8 ? 8 : 0};
-                if (pc.camg == 0x800) spec.colours[0] = {};
+                if (pc.camg == 0x800) plan.colours[0] = {};
                 std::mt19937 random(static_cast<uint32_t>(width * 100 + pc.planes));
                 std::vector<uint32_t> pixels = fixture_values(width, height, pc.planes, 3);
                 for (int k = 0; k < 6; ++k) {
-                    anim_frame_spec f{.pixels = pixels, .method = k == 3 ? 0 : c.method, .bits = c.bits,
+                    anim_frame_plan f{.pixels = pixels, .method = k == 3 ? 0 : c.method, .bits = c.bits,
                                       .interleave = c.interleave};
                     if (k == 4 && pc.camg != 0x80) {
                         f.colours = fixture_colours(colours);
                         std::reverse(f.colours.begin(), f.colours.end());
                         if (pc.camg == 0x800) f.colours[0] = {};
                     }
-                    spec.frames.push_back(f);
+                    plan.frames.push_back(f);
                     for (int n = 0; n < 40; ++n) {
                         pixels[random() % pixels.size()] = static_cast<uint32_t>(random()) & ((1u << pc.planes) - 1);
                     }
                 }
-                const bytes file = make_animation(spec, 5);
+                const bytes file = make_animation(plan, 5);
                 const std::vector<bytes> ours = our_frames(file);
                 ASSERT_EQ(ours.size(), 6u);
                 const std::vector<bytes> theirs = ffmpeg_frames(dir + "/run", file);

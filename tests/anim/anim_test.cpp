@@ -142,24 +142,24 @@ TEST(anim_frames, every_method_decodes_every_frame) {
                 for (const int interleave : {0, 1}) {
                     for (const uint32_t seed : {1u, 2u}) {
                         const int height = width == 320 ? 5 : 9;
-                        anim_spec spec{.width = width, .height = height, .planes = pc.planes, .camg = pc.camg,
+                        anim_plan plan{.width = width, .height = height, .planes = pc.planes, .camg = pc.camg,
                                        .colours = colours_for(pc.planes, pc.camg, seed)};
                         const auto frames = frame_sequence(width, height, pc.planes, 6, seed * 131 + static_cast<uint32_t>(width));
                         for (size_t k = 0; k < frames.size(); ++k) {
-                            anim_frame_spec f{.pixels = frames[k], .method = m.method, .bits = m.bits,
+                            anim_frame_plan f{.pixels = frames[k], .method = m.method, .bits = m.bits,
                                               .interleave = interleave, .reltime = static_cast<uint32_t>(k + 2)};
                             if (k == 3 && seed == 1) f.method = 0;
                             if (k == 4 && pc.planes < 24) f.colours = colours_for(pc.planes, pc.camg, seed + 5);
-                            spec.frames.push_back(f);
+                            plan.frames.push_back(f);
                         }
-                        const bytes file = make_animation(spec, seed);
+                        const bytes file = make_animation(plan, seed);
                         const picture p = read(file);
                         SCOPED_TRACE(std::string("method ") + m.name + ", width " + std::to_string(width) + ", " +
                                      std::to_string(pc.planes) + " planes, camg " + std::to_string(pc.camg) +
                                      ", interleave " + std::to_string(interleave) + ", seed " + std::to_string(seed));
                         ASSERT_EQ(info_of(p).frames, frames.size());
                         for (uint32_t k = 0; k < frames.size(); ++k) {
-                            const picture still = read(still_of_frame(spec, k));
+                            const picture still = read(still_of_frame(plan, k));
                             ASSERT_EQ(rgb(p, k), rgb(still, 0)) << "frame " << k;
                         }
                         EXPECT_EQ(warnings(p), std::vector<std::string>{});
@@ -173,22 +173,22 @@ TEST(anim_frames, every_method_decodes_every_frame) {
 namespace {
 
 // An animation of whole pictures (method 0): frames and palettes as given, no delta needed.
-anim_spec whole_pictures(const std::vector<std::vector<uint32_t>>& frames) {
-    anim_spec spec{.width = 20, .height = 6, .planes = 4, .colours = fixture_colours(16)};
-    for (const auto& pixels : frames) spec.frames.push_back({.pixels = pixels, .method = 0});
-    return spec;
+anim_plan whole_pictures(const std::vector<std::vector<uint32_t>>& frames) {
+    anim_plan plan{.width = 20, .height = 6, .planes = 4, .colours = fixture_colours(16)};
+    for (const auto& pixels : frames) plan.frames.push_back({.pixels = pixels, .method = 0});
+    return plan;
 }
 
 }  // namespace
 
 TEST(anim_frames, frames_decode_in_any_order) {
     const auto frames = frame_sequence(20, 6, 4, 7, 9);
-    anim_spec spec = whole_pictures(frames);
-    for (size_t k = 1; k < frames.size(); ++k) spec.frames[k].method = k == 4 ? 0 : 5;
-    spec.frames[2].interleave = 1;
-    const picture p = read(make_animation(spec));
+    anim_plan plan = whole_pictures(frames);
+    for (size_t k = 1; k < frames.size(); ++k) plan.frames[k].method = k == 4 ? 0 : 5;
+    plan.frames[2].interleave = 1;
+    const picture p = read(make_animation(plan));
     std::vector<bytes> expected;
-    for (size_t k = 0; k < frames.size(); ++k) expected.push_back(rgb(read(still_of_frame(spec, k)), 0));
+    for (size_t k = 0; k < frames.size(); ++k) expected.push_back(rgb(read(still_of_frame(plan, k)), 0));
     // Forwards, backwards, and jumps past the whole picture in frame 5 and back before it.
     for (const uint32_t k : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 6u, 5u, 4u, 3u, 2u, 1u, 0u, 6u, 1u, 5u, 2u}) {
         ASSERT_EQ(rgb(p, k), expected[k]) << "frame " << k;
@@ -222,15 +222,15 @@ TEST(anim_frames, loop_frames) {
     };
     for (const loop_case& c : cases) {
         SCOPED_TRACE(c.name);
-        anim_spec spec = whole_pictures(c.frames);
-        spec.dpan_frames = c.dpan;
+        anim_plan plan = whole_pictures(c.frames);
+        plan.dpan_frames = c.dpan;
         if (c.change_palette) {
             auto other = fixture_colours(16);
             other[0] = {.red = 1, .green = 2, .blue = 3};
-            spec.frames[spec.frames.size() - 2].colours = other;
-            spec.frames.back().colours = fixture_colours(16);
+            plan.frames[plan.frames.size() - 2].colours = other;
+            plan.frames.back().colours = fixture_colours(16);
         }
-        const picture p = read(make_animation(spec));
+        const picture p = read(make_animation(plan));
         EXPECT_EQ(info_of(p).frames, c.frames_given);
         EXPECT_EQ(info_of(p).loop_frames, c.dropped);
     }
@@ -240,11 +240,11 @@ TEST(anim_frames, loop_frames) {
 // from its own ANHD, else the DPAN's speed, else 10 jiffies.
 TEST(anim_frames, frame_info_and_timing) {
     const auto frames = frame_sequence(20, 6, 4, 3, 4);
-    anim_spec spec = whole_pictures(frames);
-    spec.frames[1] = {.pixels = frames[1], .method = 5, .bits = 2, .interleave = 1, .reltime = 7};
-    spec.frames[2].reltime = 3;
-    spec.frames[2].colours = fixture_colours(8);
-    const picture p = read(make_animation(spec));
+    anim_plan plan = whole_pictures(frames);
+    plan.frames[1] = {.pixels = frames[1], .method = 5, .bits = 2, .interleave = 1, .reltime = 7};
+    plan.frames[2].reltime = 3;
+    plan.frames[2].colours = fixture_colours(8);
+    const picture p = read(make_animation(plan));
     rastelle_frame_info f = frame_info(p, 0);
     EXPECT_EQ(f.method, 0u);
     EXPECT_EQ(f.reltime, 10u);
@@ -261,14 +261,14 @@ TEST(anim_frames, frame_info_and_timing) {
     rastelle_frame_info past{.struct_size = sizeof past};
     EXPECT_EQ(rastelle_get_frame_info(p.get(), 3, &past), RASTELLE_E_FRAME);
 
-    spec.dpan_frames = 3;
-    spec.dpan_fps = 25;
-    EXPECT_EQ(frame_info(read(make_animation(spec)), 0).reltime, 2u);  // 60 / 25, rounded
-    spec.first_reltime = 4;
-    EXPECT_EQ(frame_info(read(make_animation(spec)), 0).reltime, 4u);
+    plan.dpan_frames = 3;
+    plan.dpan_fps = 25;
+    EXPECT_EQ(frame_info(read(make_animation(plan)), 0).reltime, 2u);  // 60 / 25, rounded
+    plan.first_reltime = 4;
+    EXPECT_EQ(frame_info(read(make_animation(plan)), 0).reltime, 4u);
 
     // A still picture is one frame with no delay.
-    const picture still = read(still_of_frame(spec, 0));
+    const picture still = read(still_of_frame(plan, 0));
     EXPECT_EQ(info_of(still).frames, 1u);
     EXPECT_EQ(frame_info(still, 0).reltime, 0u);
 }
@@ -276,17 +276,17 @@ TEST(anim_frames, frame_info_and_timing) {
 // A later CMAP replaces the palette from its frame on: INDEX8 callers get each frame's.
 TEST(anim_frames, each_frame_has_its_palette) {
     const auto frames = frame_sequence(20, 6, 4, 3, 5);
-    anim_spec spec = whole_pictures(frames);
+    anim_plan plan = whole_pictures(frames);
     std::vector<palette_entry> second = fixture_colours(16);
     std::reverse(second.begin(), second.end());
-    spec.frames[1].colours = second;
-    const picture p = read(make_animation(spec));
+    plan.frames[1].colours = second;
+    const picture p = read(make_animation(plan));
     for (uint32_t k = 0; k < 3; ++k) {
         std::array<uint8_t, 768> rgb{};
         uint32_t count = 0;
         ASSERT_EQ(rastelle_get_frame_palette(p.get(), k, rgb.data(), &count), RASTELLE_OK);
         EXPECT_EQ(count, 16u);
-        const auto& expected = k == 0 ? spec.colours : second;
+        const auto& expected = k == 0 ? plan.colours : second;
         EXPECT_EQ(rgb[3], expected[1].red) << k;
         EXPECT_EQ(rgb[47], expected[15].blue) << k;
     }
@@ -296,27 +296,27 @@ TEST(anim_frames, each_frame_has_its_palette) {
 // frame past frame 0 rather than the picture.
 TEST(anim_frames, limits) {
     const auto frames = frame_sequence(20, 6, 4, 6, 6);
-    anim_spec spec = whole_pictures(frames);
-    spec.frames[3].interleave = 5;
-    spec.frames[3].method = 5;
+    anim_plan plan = whole_pictures(frames);
+    plan.frames[3].interleave = 5;
+    plan.frames[3].method = 5;
     rastelle_options options{.struct_size = sizeof(rastelle_options), .max_frames = 4};
-    EXPECT_EQ(info_of(read(make_animation(spec), options)).frames, 4u);
+    EXPECT_EQ(info_of(read(make_animation(plan), options)).frames, 4u);
     // 4 plane rows of 4 bytes x 6 rows: 96 bytes a frame, 5 frames kept.
     options = {.struct_size = sizeof(rastelle_options), .max_memory = 96 * 5 - 1};
-    const picture p = read(make_animation(spec), options);
+    const picture p = read(make_animation(plan), options);
     EXPECT_EQ(info_of(p).frames, 6u);
     EXPECT_FALSE(rgb(p, 0).empty());
     EXPECT_TRUE(rgb(p, 1).empty());
     EXPECT_STREQ(rastelle_message(p.get()), "animation over the memory limit of 479 bytes: its frames need 480");
     options.max_memory = 96 * 5;
-    EXPECT_FALSE(rgb(read(make_animation(spec), options), 5).empty());
+    EXPECT_FALSE(rgb(read(make_animation(plan), options), 5).empty());
 }
 
 namespace {
 
 // An animation of whole pictures with one frame group replaced by `damaged`.
-bytes with_group(const anim_spec& spec, size_t index, const bytes& damaged) {
-    const bytes file = make_animation(spec);
+bytes with_group(const anim_plan& plan, size_t index, const bytes& damaged) {
+    const bytes file = make_animation(plan);
     // Walk the FORM ANIM's groups to the one to replace.
     size_t pos = 12;
     for (size_t k = 0; k < index; ++k) {
@@ -343,7 +343,7 @@ bytes anhd_of(int method, int interleave = 0) {
 // they go, and the animation goes on.
 TEST(anim_frames, damaged_animations_keep_the_frames_before_the_damage) {
     const auto frames = frame_sequence(20, 6, 4, 5, 8);
-    const anim_spec spec = whole_pictures(frames);
+    const anim_plan plan = whole_pictures(frames);
     const bytes delta = be32(64) + bytes(60, 0) + bytes{1, 0x82, 7, 9};  // column 0 of plane 0 only
     struct damage_case {
         const char* name;
@@ -367,12 +367,12 @@ TEST(anim_frames, damaged_animations_keep_the_frames_before_the_damage) {
     };
     for (const damage_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const picture p = read(with_group(spec, 3, c.group));
+        const picture p = read(with_group(plan, 3, c.group));
         ASSERT_EQ(info_of(p).frames, c.frames);
         for (uint32_t k = 0; k < c.frames; ++k) {
             const bytes frame = rgb(p, k);
             ASSERT_FALSE(frame.empty()) << k;
-            if (k < 3) EXPECT_EQ(frame, rgb(read(still_of_frame(spec, k)), 0)) << k;
+            if (k < 3) EXPECT_EQ(frame, rgb(read(still_of_frame(plan, k)), 0)) << k;
         }
         // Asked again, a frame warns once.
         rgb(p, c.frames - 1);
@@ -383,10 +383,10 @@ TEST(anim_frames, damaged_animations_keep_the_frames_before_the_damage) {
     // A delta before the first picture is skipped, and the picture after it is frame 1.
     bytes file = group("FORM", "ANIM", {group("FORM", "ILBM", {bmhd(20, 6, 4), anhd_of(5), chunk("DLTA", delta)}),
                                         group("FORM", "ILBM", {bmhd(20, 6, 4), cmap(fixture_colours(16)),
-                                                               chunk("BODY", frame_planes(spec, frames[0]))})});
+                                                               chunk("BODY", frame_planes(plan, frames[0]))})});
     const picture p = read(file);
     EXPECT_EQ(info_of(p).frames, 1u);
-    EXPECT_EQ(rgb(p, 0), rgb(read(still_of_frame(spec, 0)), 0));
+    EXPECT_EQ(rgb(p, 0), rgb(read(still_of_frame(plan, 0)), 0));
     EXPECT_EQ(warnings(p), std::vector<std::string>{"a delta before the animation's first picture is skipped"});
 }
 

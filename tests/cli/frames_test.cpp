@@ -25,13 +25,13 @@ bytes bytes_of(const std::string& text) { return bytes(text.begin(), text.end())
 std::string quote(const std::string& path) { return "\"" + path + "\""; }
 
 // Three whole pictures, with a palette change in the third.
-anim_spec three_frames() {
-    anim_spec spec{.width = 13, .height = 3, .planes = 4, .colours = fixture_colours(16)};
+anim_plan three_frames() {
+    anim_plan plan{.width = 13, .height = 3, .planes = 4, .colours = fixture_colours(16)};
     for (uint32_t k = 0; k < 3; ++k) {
-        spec.frames.push_back({.pixels = fixture_values(13, 3, 4, k + 1), .method = 0, .reltime = 3 * k + 3});
+        plan.frames.push_back({.pixels = fixture_values(13, 3, 4, k + 1), .method = 0, .reltime = 3 * k + 3});
     }
-    spec.frames[2].colours = fixture_colours(4);
-    return spec;
+    plan.frames[2].colours = fixture_colours(4);
+    return plan;
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ TEST(frame_names, numbers_sort_in_frame_order) {
 }
 
 TEST_F(frames_run, every_frame_a_file_and_the_timing_beside_them) {
-    const anim_spec spec = three_frames();
-    const std::string path = put("walk.anim", make_animation(spec));
+    const anim_plan plan = three_frames();
+    const std::string path = put("walk.anim", make_animation(plan));
     const command_result plain = rastelle(quote(path));
     ASSERT_EQ(plain.status, 0) << plain.err;
     const bytes first = read_all(path + ".bmp");
@@ -75,7 +75,7 @@ TEST_F(frames_run, every_frame_a_file_and_the_timing_beside_them) {
                                 "Animation: 3 of 3 frames written, 0 loop frames dropped, 0.417 s in all\n"))
         << r.out;
     for (uint32_t k = 1; k < 3; ++k) {
-        write_file(dir + "/still.iff", still_of_frame(spec, k));
+        write_file(dir + "/still.iff", still_of_frame(plan, k));
         ASSERT_EQ(rastelle("-o " + quote(dir + "/still.bmp") + " " + quote(dir + "/still.iff")).status, 0);
         EXPECT_EQ(read_all(frame_file_name(path + ".bmp", k, 3)), read_all(dir + "/still.bmp")) << k;
     }
@@ -93,9 +93,9 @@ TEST_F(frames_run, every_frame_a_file_and_the_timing_beside_them) {
 }
 
 TEST_F(frames_run, folders_alpha_png_stills_and_refusals) {
-    const anim_spec spec = three_frames();
-    const std::string path = put("in/walk.anim", make_animation(spec));
-    const std::string still = put("in/still.iff", still_of_frame(spec, 0));
+    const anim_plan plan = three_frames();
+    const std::string path = put("in/walk.anim", make_animation(plan));
+    const std::string still = put("in/still.iff", still_of_frame(plan, 0));
     std::filesystem::create_directory(dir + "/out");
     command_result r = rastelle("-q --frames --alpha -d " + quote(dir + "/out") + " " + quote(path) + " " + quote(still));
     ASSERT_EQ(r.status, 0) << r.err;

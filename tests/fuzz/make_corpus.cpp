@@ -18,13 +18,13 @@ int main(int argc, char** argv) {
     for (const auto& [method, bits] : std::vector<std::pair<int, uint32_t>>{
              {1, 0}, {2, 0}, {3, 0}, {4, 0x18}, {4, 0x2D}, {5, 0}, {5, 2}, {7, 0}, {7, 1}, {8, 0}, {8, 1}, {74, 0},
              {100, 0}, {101, 0}, {108, 0}}) {
-        anim_spec spec{.width = 40, .height = 7, .planes = 5, .colours = fixture_colours(32)};
+        anim_plan plan{.width = 40, .height = 7, .planes = 5, .colours = fixture_colours(32)};
         for (uint32_t k = 0; k < 4; ++k) {
             std::vector<uint32_t> pixels = fixture_values(40, 7, 5, 11);
             for (uint32_t i = k; i < pixels.size(); i += 5 + k) pixels[i] = (pixels[i] + k) & 31;
-            spec.frames.push_back({.pixels = pixels, .method = method, .bits = bits, .interleave = k == 2 ? 1 : 0});
+            plan.frames.push_back({.pixels = pixels, .method = method, .bits = bits, .interleave = k == 2 ? 1 : 0});
         }
-        files.push_back({"anim_" + std::to_string(method) + "_" + std::to_string(bits), make_animation(spec)});
+        files.push_back({"anim_" + std::to_string(method) + "_" + std::to_string(bits), make_animation(plan)});
     }
     for (const named_file& f : files) {
         write_file(std::string(argv[1]) + "/" + f.name + ".iff", f.file);

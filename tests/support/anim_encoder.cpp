@@ -27,39 +27,39 @@ bytes anhd(int method, uint32_t bits, int interleave, uint32_t reltime, const en
            bytes{static_cast<uint8_t>(interleave), 0} + be32(bits) + bytes(16, 0);
 }
 
-bytes body_of(const anim_spec& spec, const bytes& planes) {
-    return chunk("BODY", spec.compression == 1 ? byterun1(planes, static_cast<size_t>(needed(spec.width))) : planes);
+bytes body_of(const anim_plan& plan, const bytes& planes) {
+    return chunk("BODY", plan.compression == 1 ? byterun1(planes, static_cast<size_t>(needed(plan.width))) : planes);
 }
 
 }  // namespace
 
-bytes frame_planes(const anim_spec& spec, const std::vector<uint32_t>& pixels) {
-    return planar_rows(pixels, spec.width, spec.height, spec.planes);
+bytes frame_planes(const anim_plan& plan, const std::vector<uint32_t>& pixels) {
+    return planar_rows(pixels, plan.width, plan.height, plan.planes);
 }
 
-bytes make_animation(const anim_spec& spec, uint32_t seed) {
-    const frame_shape shape{.width = spec.width, .height = spec.height, .planes = spec.planes,
-                            .compression = spec.compression};
+bytes make_animation(const anim_plan& plan, uint32_t seed) {
+    const frame_shape shape{.width = plan.width, .height = plan.height, .planes = plan.planes,
+                            .compression = plan.compression};
     std::vector<bytes> planes;
-    for (const anim_frame_spec& frame : spec.frames) planes.push_back(frame_planes(spec, frame.pixels));
-    std::vector<bytes> first = {bmhd(spec.width, spec.height, spec.planes, spec.compression)};
-    if (!spec.colours.empty()) first.push_back(cmap(spec.colours));
-    if (spec.camg != 0) first.push_back(camg(spec.camg));
-    if (spec.dpan_frames >= 0) {
-        first.push_back(chunk("DPAN", be16(4) + be16(static_cast<uint32_t>(spec.dpan_frames)) +
-                                          bytes{static_cast<uint8_t>(spec.dpan_fps), 0, 0, 0}));
+    for (const anim_frame_plan& frame : plan.frames) planes.push_back(frame_planes(plan, frame.pixels));
+    std::vector<bytes> first = {bmhd(plan.width, plan.height, plan.planes, plan.compression)};
+    if (!plan.colours.empty()) first.push_back(cmap(plan.colours));
+    if (plan.camg != 0) first.push_back(camg(plan.camg));
+    if (plan.dpan_frames >= 0) {
+        first.push_back(chunk("DPAN", be16(4) + be16(static_cast<uint32_t>(plan.dpan_frames)) +
+                                          bytes{static_cast<uint8_t>(plan.dpan_fps), 0, 0, 0}));
     }
-    if (spec.first_reltime >= 0) first.push_back(chunk("ANHD", anhd(0, 0, 0, static_cast<uint32_t>(spec.first_reltime), {})));
-    first.push_back(body_of(spec, planes[0]));
+    if (plan.first_reltime >= 0) first.push_back(chunk("ANHD", anhd(0, 0, 0, static_cast<uint32_t>(plan.first_reltime), {})));
+    first.push_back(body_of(plan, planes[0]));
     std::vector<bytes> groups = {group("FORM", "ILBM", first)};
     size_t base = 0;
-    for (size_t m = 1; m < spec.frames.size(); ++m) {
-        const anim_frame_spec& frame = spec.frames[m];
+    for (size_t m = 1; m < plan.frames.size(); ++m) {
+        const anim_frame_plan& frame = plan.frames[m];
         std::vector<bytes> chunks;
         if (frame.method == 0) {
             chunks = {chunk("ANHD", anhd(0, frame.bits, frame.interleave, frame.reltime, {}))};
             if (!frame.colours.empty()) chunks.push_back(cmap(frame.colours));
-            chunks.push_back(body_of(spec, planes[m]));
+            chunks.push_back(body_of(plan, planes[m]));
             base = m;
         } else {
             const size_t back = frame.interleave == 0 ? 2 : static_cast<size_t>(frame.interleave);
@@ -69,23 +69,23 @@ bytes make_animation(const anim_spec& spec, uint32_t seed) {
             chunks = {chunk("ANHD", anhd(frame.method, frame.bits, frame.interleave, frame.reltime, delta))};
             if (!frame.colours.empty()) chunks.push_back(cmap(frame.colours));
             chunks.push_back(frame.method == 1 ? chunk("BODY", delta.data)
-                                               : chunk("DLTA", delta.data + bytes(static_cast<size_t>(spec.delta_pad), 0)));
+                                               : chunk("DLTA", delta.data + bytes(static_cast<size_t>(plan.delta_pad), 0)));
         }
         groups.push_back(group("FORM", "ILBM", chunks));
     }
     return group("FORM", "ANIM", groups);
 }
 
-bytes still_of_frame(const anim_spec& spec, size_t frame) {
-    std::vector<palette_entry> colours = spec.colours;
+bytes still_of_frame(const anim_plan& plan, size_t frame) {
+    std::vector<palette_entry> colours = plan.colours;
     for (size_t k = 1; k <= frame; ++k) {
-        const auto& given = spec.frames[k].colours;
+        const auto& given = plan.frames[k].colours;
         if (colours.size() < given.size()) colours.resize(given.size());
         std::copy(given.begin(), given.end(), colours.begin());
     }
-    std::vector<bytes> chunks = {bmhd(spec.width, spec.height, spec.planes, 0)};
+    std::vector<bytes> chunks = {bmhd(plan.width, plan.height, plan.planes, 0)};
     if (!colours.empty()) chunks.push_back(cmap(colours));
-    if (spec.camg != 0) chunks.push_back(camg(spec.camg));
-    chunks.push_back(chunk("BODY", frame_planes(spec, spec.frames[frame].pixels)));
+    if (plan.camg != 0) chunks.push_back(camg(plan.camg));
+    chunks.push_back(chunk("BODY", frame_planes(plan, plan.frames[frame].pixels)));
     return form(chunks);
 }

@@ -81,7 +81,7 @@ encoded_delta encode_offset_lists(int method, const bytes& from, const bytes& to
 encoded_delta encode_word_lists(const bytes& from, const bytes& to, const frame_shape& shape, uint32_t seed);
 
 // One frame of a test animation: its pixels and how it is stored.
-struct anim_frame_spec {
+struct anim_frame_plan {
     std::vector<uint32_t> pixels;  // width x height values: palette indexes, or for 24 planes
                                    // red, green and blue in bits 0..7, 8..15, 16..23
     int method = 5;                // 0: a whole BODY
@@ -91,14 +91,14 @@ struct anim_frame_spec {
     std::vector<palette_entry> colours;  // a CMAP in the frame's group when not empty
 };
 
-struct anim_spec {
+struct anim_plan {
     int width = 0;
     int height = 0;
     int planes = 0;
     int compression = 1;  // of the first frame and of whole-picture frames
     uint32_t camg = 0;    // a CAMG when not 0
     std::vector<palette_entry> colours;
-    std::vector<anim_frame_spec> frames;  // [0]: the first picture (its method is ignored)
+    std::vector<anim_frame_plan> frames;  // [0]: the first picture (its method is ignored)
     int dpan_frames = -1;                 // a DPAN with this frame count when >= 0
     int dpan_fps = 0;
     int first_reltime = -1;               // an ANHD in the first frame's group when >= 0
@@ -107,9 +107,9 @@ struct anim_spec {
 
 // The FORM ANIM of the frames: each delta encoded against the frame its interleave names
 // (the first frame for the first delta; a whole picture for every frame before it).
-bytes make_animation(const anim_spec& spec, uint32_t seed = 0);
+bytes make_animation(const anim_plan& plan, uint32_t seed = 0);
 // The planar frame of a frame's pixels (planar_rows without a mask).
-bytes frame_planes(const anim_spec& spec, const std::vector<uint32_t>& pixels);
+bytes frame_planes(const anim_plan& plan, const std::vector<uint32_t>& pixels);
 // A still ILBM of one frame: its pixels with the palette in force at that frame, for the
 // pixels a frame must decode to.
-bytes still_of_frame(const anim_spec& spec, size_t frame);
+bytes still_of_frame(const anim_plan& plan, size_t frame);
