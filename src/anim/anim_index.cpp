@@ -28,13 +28,23 @@ uint32_t be(std::span<const uint8_t> data, size_t at, size_t bytes) {
     return v;
 }
 
-// The chunks of one frame group that animation reading uses; the first of each.
-frame_chunks chunks_of(std::span<const uint8_t> file, group_span group) {
-    frame_chunks found;
-    for (int64_t pos = group.start; group.end - pos >= 8;) {
+// Calls `visit(id, pos, size)` for each chunk in [start, end) with its header whole: pos
+// is where its header starts. Stops at a negative size.
+template <typename Visit>
+void for_each_chunk(std::span<const uint8_t> file, int64_t start, int64_t end, Visit visit) {
+    for (int64_t pos = start; end - pos >= 8;) {
         const std::string_view id(reinterpret_cast<const char*>(file.data() + pos), 4);
         const int64_t size = swp(file.subspan(static_cast<size_t>(pos) + 4).first<4>());
         if (size < 0) break;
+        visit(id, pos, size);
+        pos += 8 + size + (size & 1);
+    }
+}
+
+// The chunks of one frame group that animation reading uses; the first of each.
+frame_chunks chunks_of(std::span<const uint8_t> file, group_span group) {
+    frame_chunks found;
+    for_each_chunk(file, group.start, group.end, [&](std::string_view id, int64_t pos, int64_t size) {
         const int64_t held = std::min(size, group.end - pos - 8);
         const found_chunk chunk{file.subspan(static_cast<size_t>(pos) + 8, static_cast<size_t>(held)), size};
         found_chunk* slot = id == "BMHD"   ? &found.bmhd
@@ -45,8 +55,7 @@ frame_chunks chunks_of(std::span<const uint8_t> file, group_span group) {
                             : id == "DPAN" ? &found.dpan
                                            : nullptr;
         if (slot != nullptr && slot->size < 0) *slot = chunk;
-        pos += 8 + size + (size & 1);
-    }
+    });
     return found;
 }
 
@@ -54,13 +63,9 @@ frame_chunks chunks_of(std::span<const uint8_t> file, group_span group) {
 std::vector<group_span> frame_groups(std::span<const uint8_t> file) {
     std::vector<group_span> groups;
     const int64_t end = std::ssize(file);
-    for (int64_t pos = 12; end - pos >= 8;) {
-        const std::string_view id(reinterpret_cast<const char*>(file.data() + pos), 4);
-        const int64_t size = swp(file.subspan(static_cast<size_t>(pos) + 4).first<4>());
-        if (size < 0) break;
+    for_each_chunk(file, 12, end, [&](std::string_view id, int64_t pos, int64_t size) {
         if (id == "FORM" && size >= 4) groups.push_back({pos + 12, std::min(pos + 8 + size, end)});
-        pos += 8 + size + (size & 1);
-    }
+    });
     return groups;
 }
 
