@@ -469,15 +469,16 @@ TEST_F(end_to_end, huge_declarations_under_a_memory_limit) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with("Picture too large so aborting!\n")) << r.out;
 
-    // Within the size limit, but its 1.6 GiB of planar data do not fit under the memory limit.
-    path = put("deep.iff", form({bmhd(2048, 65535, 100, 1), chunk("BODY", {0x80})}));
+    // Within the size limit, but its 1.6 GiB of planar data do not fit under the memory limit:
+    // vertical runs fill whole planes, so the picture is unpacked whole.
+    path = put("deep.iff", form({bmhd(2048, 65535, 100, 2), chunk("BODY", {0x80})}));
     r = limited(path);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with("--> Size  :  1\nNot enough memory for the picture so aborting!\n"))
         << r.out;
 
-    // A 96 MiB BMP under a 64 MiB limit: its rows are written in bands, and only the 4 MiB
-    // of planar data are held whole.
+    // A 96 MiB BMP under a 64 MiB limit: its rows are unpacked, converted and written in
+    // bands.
     path = put("tall.iff", form({bmhd(4096, 8192, 1, 1), chunk("BODY", {0x80})}));
     r = run("ulimit -v 65536 && exec " + std::string(RASTELLE_EXE) + " " + path);
     EXPECT_EQ(r.status, 0) << r.out;

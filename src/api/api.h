@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "anim/anim.h"
 #include "api/block.h"
@@ -13,6 +14,10 @@
 #include "iff/ilbm.h"
 #include "picture/report.h"
 #include "rastelle.h"
+
+// Bytes of planar data the library unpacks at a time for a picture it unpacks by rows: a
+// band small enough to stay in the cache while it is converted.
+constexpr int64_t unpack_band_bytes = int64_t{1} << 17;
 
 struct rastelle_picture {
     rastelle_options options{};
@@ -25,6 +30,17 @@ struct rastelle_picture {
     bool mask_kept = false;
     zeroed_block planar;
     zeroed_block mask;
+    // Pictures whose rows unpack a band at a time (see unpacks_by_rows) keep no whole
+    // planar buffer: where each row's data starts, found at the first decode, and a band of
+    // unpacked rows small enough to stay in the cache, converted as soon as it is unpacked.
+    // Animations do not: their deltas need the whole frame.
+    bool by_rows = false;
+    bool indexed = false;
+    std::vector<resume_point> rows;
+    int64_t band_bytes = unpack_band_bytes;  // a band's planar bytes, at least a row's
+    int64_t band_rows = 0;
+    zeroed_block band;
+    zeroed_block band_mask;
     std::unique_ptr<uint8_t[]> alpha_row;  // width bytes, for the formats with alpha
     // An animation's frames: all of them found at the read, decoded from the first frame
     // asked past frame 0 on, which moves `planar` into the ring.
@@ -37,11 +53,22 @@ struct rastelle_picture {
 // Unpacks the picture's pixel data where that has not been done (with the mask plane where
 // `with_mask`); a status.
 int unpack_picture(rastelle_picture& p, bool with_mask);
-// Converts rows [first, first + count) of a frame's planar data (the unpacked picture, or
-// an animation frame) with its palette into `pixels`, in `format` (RASTELLE_BOTTOM_UP may be
-// set), `stride` bytes apart. Sizes are checked by the caller.
-void draw_rows(rastelle_picture& p, std::span<const uint8_t> planar, const palette_table& palette, int format,
+// Unpacked rows to convert: the whole picture or a frame (first_row 0), or a band of rows,
+// with their mask rows or alpha bytes.
+struct unpacked_rows {
+    std::span<const uint8_t> planar;
+    std::span<const uint8_t> mask;
+    int64_t first_row = 0;
+};
+
+// Converts rows [first, first + count) of a frame's unpacked rows with its palette into
+// `pixels`, in `format` (RASTELLE_BOTTOM_UP may be set), `stride` bytes apart. Sizes are
+// checked by the caller.
+void draw_rows(rastelle_picture& p, const unpacked_rows& rows, const palette_table& palette, int format,
                int64_t first, int64_t count, uint8_t* pixels, ptrdiff_t stride);
+// The same for a picture unpacked by rows: each band is unpacked, then converted.
+void unpack_and_draw_rows(rastelle_picture& p, int format, int64_t first, int64_t count, uint8_t* pixels,
+                          ptrdiff_t stride);
 // Counts an animation's frames once it is read: drops its two loop frames where the DPAN
 // or, without one, the frames themselves show them, and applies max_frames.
 void count_frames(rastelle_picture& p);

@@ -48,10 +48,35 @@ void swap_red_blue(uint8_t* row, int64_t width, int64_t bytes) {
 
 }  // namespace
 
+namespace {
+
+// A picture unpacked by rows: indexed at the first decode, which reports as a whole unpack
+// does, and a band of rows (with their mask rows once a format with alpha is asked for).
+int prepare_bands(rastelle_picture& p, bool with_mask) {
+    const chunk_scan& scan = *p.scan;
+    const bitmap_header& header = scan.header;
+    if (!p.indexed) {
+        if (!index_body(scan.body, scan.body_size, header, scan.deep, p.rows, p.said)) return p.said.status;
+        p.indexed = true;
+    }
+    const int64_t row = unpacked_row_bytes(header);
+    p.band_rows = std::clamp<int64_t>(p.band_bytes / std::max<int64_t>(row, 1), 1, std::max<int64_t>(header.height, 1));
+    const auto lacks = [&](zeroed_block& block, int64_t bytes) { return block.data == nullptr && !make_block(p.options, block, bytes); };
+    if (lacks(p.band, row * p.band_rows) ||
+        (with_mask && lacks(p.band_mask, unpacked_mask_row_bytes(header) * p.band_rows))) {
+        fail(p.said, RASTELLE_E_NOMEM, "not enough memory for a band of the picture's rows");
+        return RASTELLE_E_NOMEM;
+    }
+    return RASTELLE_OK;
+}
+
+}  // namespace
+
 int unpack_picture(rastelle_picture& p, bool with_mask) {
     const chunk_scan& scan = *p.scan;
     const bitmap_header& header = scan.header;
     with_mask = with_mask && mask_bytes(header) > 0;
+    if (p.by_rows) return prepare_bands(p, with_mask);
     if (p.unpacked && (p.mask_kept || !with_mask)) return RASTELLE_OK;
     if (p.unpacked) {
         // Unpacked again with the mask: its report and warnings were given the first time.
@@ -80,21 +105,27 @@ int unpack_picture(rastelle_picture& p, bool with_mask) {
     return RASTELLE_OK;
 }
 
-void draw_rows(rastelle_picture& p, std::span<const uint8_t> planar, const palette_table& palette, int format,
-               int64_t first, int64_t count, uint8_t* pixels, ptrdiff_t stride) {
+namespace {
+
+row_sink sink_of(int format, int64_t first, int64_t count, uint8_t* pixels, ptrdiff_t stride) {
+    const bool bottom_up = (format & RASTELLE_BOTTOM_UP) != 0;
+    return {.first_row = bottom_up ? pixels + (count - 1) * stride : pixels,
+            .stride = bottom_up ? -stride : stride,
+            .first = first};
+}
+
+// Rows [first, last) of unpacked rows into the sink.
+void convert_rows(rastelle_picture& p, const unpacked_rows& rows, const palette_table& palette, int format,
+                  const row_sink& sink, int64_t first, int64_t last) {
     const chunk_scan& scan = *p.scan;
     const bitmap_header& header = scan.header;
-    const bool bottom_up = (format & RASTELLE_BOTTOM_UP) != 0;
     const int base = format & ~RASTELLE_BOTTOM_UP;
-    const row_sink sink{.first_row = bottom_up ? pixels + (count - 1) * stride : pixels,
-                        .stride = bottom_up ? -stride : stride,
-                        .first = first};
-    const int64_t last = first + count;
     if (base == RASTELLE_INDEX8) {
-        draw_indexes(planar, header, sink, first, last);
+        draw_indexes(rows.planar, header, sink, first, last, rows.first_row);
         return;
     }
-    cydraw({.header = header, .planar = planar, .palette = palette, .changes = scan.changes},
+    cydraw({.header = header, .planar = rows.planar, .palette = palette, .changes = scan.changes,
+            .first_row = rows.first_row},
            sink, first, last);
     const int64_t width = header.width;
     const bool alpha = base == RASTELLE_RGBA8 || base == RASTELLE_BGRA8;
@@ -103,10 +134,32 @@ void draw_rows(rastelle_picture& p, std::span<const uint8_t> planar, const palet
         uint8_t* row = sink.at(y);
         if (alpha) {
             const row_sink one{.first_row = p.alpha_row.get(), .stride = 0, .first = y};
-            draw_alpha(planar, p.mask.bytes(), header, one, y, y + 1);
+            draw_alpha(rows.planar, rows.mask, header, one, y, y + 1, rows.first_row);
             add_alpha(row, p.alpha_row.get(), width);
         }
         if (rgb) swap_red_blue(row, width, alpha ? 4 : 3);
+    }
+}
+
+}  // namespace
+
+void draw_rows(rastelle_picture& p, const unpacked_rows& rows, const palette_table& palette, int format,
+               int64_t first, int64_t count, uint8_t* pixels, ptrdiff_t stride) {
+    convert_rows(p, rows, palette, format, sink_of(format, first, count, pixels, stride), first, first + count);
+}
+
+void unpack_and_draw_rows(rastelle_picture& p, int format, int64_t first, int64_t count, uint8_t* pixels,
+                          ptrdiff_t stride) {
+    const chunk_scan& scan = *p.scan;
+    const row_sink sink = sink_of(format, first, count, pixels, stride);
+    const int base = format & ~RASTELLE_BOTTOM_UP;
+    const bool alpha = base == RASTELLE_RGBA8 || base == RASTELLE_BGRA8;
+    const std::span<uint8_t> mask = alpha ? p.band_mask.bytes() : std::span<uint8_t>{};
+    for (int64_t y = first; y < first + count;) {
+        const int64_t k = std::min(p.band_rows, first + count - y);
+        unpack_body_rows(scan.body, scan.body_size, scan.header, scan.deep, p.rows, y, k, p.band.bytes(), mask);
+        convert_rows(p, {.planar = p.band.bytes(), .mask = mask, .first_row = y}, scan.palette, format, sink, y, y + k);
+        y += k;
     }
 }
 

@@ -130,15 +130,19 @@ int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_
         p->alpha_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(p->scan->header.width)]);
         if (!p->alpha_row) return refuse(p, RASTELLE_E_NOMEM, "not enough memory");
     }
-    std::span<const uint8_t> planar = p->planar.bytes();
+    auto* const out = static_cast<uint8_t*>(pixels);
+    if (p->by_rows) {
+        unpack_and_draw_rows(*p, format, first_row, row_count, out, static_cast<ptrdiff_t>(stride));
+        return RASTELLE_OK;
+    }
+    unpacked_rows rows{.planar = p->planar.bytes(), .mask = p->mask.bytes()};
     const palette_table* palette = &p->scan->palette;
     if (frame > 0 || p->ring.started()) {
         if (const int status = start_frames(*p); status != RASTELLE_OK) return status;
-        planar = p->ring.frame(frame, p->said);
+        rows.planar = p->ring.frame(frame, p->said);
         palette = &p->anim->palettes[p->anim->frames[frame].palette];
     }
-    draw_rows(*p, planar, *palette, format, first_row, row_count, static_cast<uint8_t*>(pixels),
-              static_cast<ptrdiff_t>(stride));
+    draw_rows(*p, rows, *palette, format, first_row, row_count, out, static_cast<ptrdiff_t>(stride));
     return RASTELLE_OK;
 }
 
@@ -190,6 +194,7 @@ int rastelle_read_memory(rastelle_picture* p, const void* data, size_t size) {
             p->anim = index_animation(file, *p->scan, p->said);
             count_frames(*p);
         }
+        p->by_rows = !p->anim && unpacks_by_rows(p->scan->header);
         return int{RASTELLE_OK};
     });
 }

@@ -32,28 +32,29 @@ bool shows_through(const bitmap_header& header) {
 }
 
 void draw_alpha(std::span<const uint8_t> planar, std::span<const uint8_t> mask,
-                const bitmap_header& header, const row_sink& sink, int64_t first, int64_t last) {
+                const bitmap_header& header, const row_sink& sink, int64_t first, int64_t last,
+                int64_t first_row) {
     const int64_t width = header.width;
     if (width <= 0) return;
     if (!shows_through(header)) {
         for (int64_t y = first; y < last; ++y) std::memset(sink.at(y), 255, static_cast<size_t>(width));
         return;
     }
-    const picture_rows pic = layout(header, planar, nullptr);
+    const picture_rows pic = layout(header, planar, nullptr, first_row);
     const auto e = static_cast<size_t>(needed(width));
     for (int64_t y = first; y < last; ++y) {
         uint8_t* out = sink.at(y);
         std::memset(out, 255, static_cast<size_t>(width));
-        const size_t row = static_cast<size_t>(y) * pic.row_stride;
+        const size_t row = pic.row(y);
         if (pic.rgb) {
             // True colour unpacks its alpha a byte a pixel, top row first.
-            if (!mask.empty()) std::memcpy(out, mask.data() + static_cast<size_t>(y * width), static_cast<size_t>(width));
+            if (!mask.empty()) std::memcpy(out, mask.data() + static_cast<size_t>((y - first_row) * width), static_cast<size_t>(width));
             continue;
         }
         if (header.masking == 1 && header.kind == picture_kind::ilbm) {
             // The mask plane: a set bit is an opaque pixel.
             if (mask.empty()) continue;
-            const size_t mask_row = static_cast<size_t>(y) * e;
+            const size_t mask_row = static_cast<size_t>(y - first_row) * e;
             fill_row(out, width, [&](int64_t c) { return gather(mask.data(), mask_row + static_cast<size_t>(c), 0, 0, 1); },
                      [](uint8_t bit) { return bit ? uint8_t{255} : uint8_t{0}; });
         } else if (const int64_t top = alpha_plane(header.planes); top >= 0) {

@@ -132,7 +132,7 @@ RASTELLE_AVX2 inline void store_small_palette(uint8_t* dst, __m256i values, cons
 void draw_chunky_span(const picture_rows& pic, const row_sink& sink, int64_t first, int64_t last) {
     const int64_t blocks = pic.width / 32;
     for (int64_t y = first; y < last; ++y) {
-        const size_t row = static_cast<size_t>(y) * pic.row_stride;
+        const size_t row = pic.row(y);
         uint8_t* out = sink.at(y);
         for (int64_t b = 0; b < blocks; ++b) {
             uint64_t values[4];
@@ -153,7 +153,7 @@ RASTELLE_AVX2 void draw_span(const picture_rows& pic, const row_sink& sink, int6
     small_palette small;
     if (few_colours) make_small_palette(small, rule, pic.planes);
     for (int64_t y = first; y < last; ++y) {
-        const size_t row = static_cast<size_t>(y) * pic.row_stride;
+        const size_t row = pic.row(y);
         uint8_t* out = sink.at(y);
         uint32_t held = 0;  // every row starts from black, not from palette entry 0
         for (int64_t b = 0; b < blocks; ++b) {
@@ -184,7 +184,7 @@ RASTELLE_AVX2 void draw_rgb_rows(const picture_rows& pic, const row_sink& sink, 
     // load and store takes 16 bytes, so the loop stops where they would pass the row.
     const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
     for (int64_t y = first; y < last; ++y) {
-        const uint8_t* src = pic.planar + static_cast<size_t>(y) * pic.row_stride;
+        const uint8_t* src = pic.planar + pic.row(y);
         uint8_t* out = sink.at(y);
         int64_t x = 0;
         for (; x + 6 <= pic.width; x += 4) {

@@ -97,13 +97,13 @@ RASTELLE_AVX512 void draw_chunky_span(const picture_rows& pic, const avx512_tabl
                                       int64_t first, int64_t last) {
     const int64_t blocks = pic.width / 64;
     for (int64_t y = first; y < last; ++y) {
-        const uint8_t* row = pic.planar + static_cast<size_t>(y) * pic.row_stride;
+        const uint8_t* row = pic.planar + pic.row(y);
         uint8_t* out = sink.at(y);
         for (int64_t b = 0; b < blocks; ++b) {
             store_palette(out + static_cast<size_t>(b) * 192,
                           _mm512_loadu_si512(row + static_cast<size_t>(b) * 64), t);
         }
-        convert_groups(pic, static_cast<size_t>(y) * pic.row_stride, out, blocks * 8, 0);
+        convert_groups(pic, pic.row(y), out, blocks * 8, 0);
     }
 }
 
@@ -116,7 +116,7 @@ RASTELLE_AVX512 void draw_span(const picture_rows& pic, const avx512_tables t, c
     const bool true_colour = pic.planes >= 24;
     const bool holds = !true_colour && rule.holds;
     for (int64_t y = first; y < last; ++y) {
-        const size_t row = static_cast<size_t>(y) * pic.row_stride;
+        const size_t row = pic.row(y);
         uint8_t* out = sink.at(y);
         uint32_t held = 0;  // every row starts from black, not from palette entry 0
         for (int64_t b = 0; b < blocks; ++b) {

@@ -16,13 +16,15 @@ struct row_sink {
     uint8_t* at(int64_t y) const { return first_row + (y - first) * stride; }
 };
 
-// What the conversion reads: the unpacked pixel data (header.pic_bytes bytes, laid out as
-// header.kind says), the palette, and the per-row palette changes in the order they apply.
+// What the conversion reads: the unpacked pixel data (laid out as header.kind says: the
+// whole picture's header.pic_bytes bytes, or a band of its rows from `first_row` on), the
+// palette, and the per-row palette changes in the order they apply.
 struct drawn_picture {
     const bitmap_header& header;
     std::span<const uint8_t> planar;
     const palette_table& palette;
     std::span<const palette_change> changes;
+    int64_t first_row = 0;
 };
 
 // Rows [first, last) as blue, green and red bytes, 3 x width bytes a row into the sink. Each
@@ -53,13 +55,16 @@ bool shows_through(const bitmap_header& header);
 // comes from `mask` (height rows of needed(width) bytes); 32-plane pictures take planes 24
 // to 31, 64-plane ones the top byte of planes 48 to 63; with masking 2, pixels of the
 // transparent colour are clear in palette pictures; true colour kinds take the alpha
-// bytes their unpacking left in `mask`. Anything else is opaque.
+// bytes their unpacking left in `mask`. Anything else is opaque. Both hold the rows from
+// `first_row` on.
 void draw_alpha(std::span<const uint8_t> planar, std::span<const uint8_t> mask,
-                const bitmap_header& header, const row_sink& sink, int64_t first, int64_t last);
+                const bitmap_header& header, const row_sink& sink, int64_t first, int64_t last,
+                int64_t first_row = 0);
 
 // Whether the picture's pixels are palette indexes that one palette shows: up to 8 planes
 // or chunky, without Hold And Modify, per-line palettes or true colour.
 bool indexed(const bitmap_header& header, bool line_palettes);
-// Palette indexes of rows [first, last), width bytes a row into the sink.
+// Palette indexes of rows [first, last), width bytes a row into the sink; `planar` holds
+// the rows from `first_row` on.
 void draw_indexes(std::span<const uint8_t> planar, const bitmap_header& header, const row_sink& sink,
-                  int64_t first, int64_t last);
+                  int64_t first, int64_t last, int64_t first_row = 0);

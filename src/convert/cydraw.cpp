@@ -49,7 +49,7 @@ colour_rule make_rule(const bitmap_header& header, const palette_table& colours)
 }  // namespace
 
 picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar,
-                    const colour_rule* rule) {
+                    const colour_rule* rule, int64_t first_row) {
     const int64_t e = needed(header.width);
     picture_rows pic{.planar = planar.data(),
                      .plane_stride = static_cast<size_t>(e),
@@ -58,7 +58,8 @@ picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar
                      .groups = (header.width + 7) / 8,
                      .last_count = header.width - ((header.width + 7) / 8 - 1) * 8,
                      .width = header.width,
-                     .rule = rule};
+                     .rule = rule,
+                     .first_row = first_row};
     pic.direct = header.no_cmap && header.planes > 8 && header.planes < 24;
     pic.gun_bits = gun_bits(header.planes);
     if (true_colour(header.kind)) {
@@ -202,7 +203,7 @@ void cydraw_on(convert_path path, const drawn_picture& picture, const row_sink& 
     if (header.width <= 0 || first >= last) return;
     row_palette rows{.changes = picture.changes};
     colour_rule rule = make_rule(header, picture.palette);
-    const picture_rows pic = layout(header, picture.planar, &rule);
+    const picture_rows pic = layout(header, picture.planar, &rule, picture.first_row);
     // Pictures of 9 to 23 planes, rare as they are, stay on the portable path.
     const bool wide = pic.rgb || pic.chunky || pic.planes <= 8 || pic.planes >= 24;
 #ifdef RASTELLE_X86_64
@@ -220,7 +221,7 @@ void cydraw_on(convert_path path, const drawn_picture& picture, const row_sink& 
 #endif
     for (int64_t y = first; y < last; ++y) {
         start_row(rows, rule, y);
-        convert_groups(pic, static_cast<size_t>(y) * pic.row_stride, sink.at(y), 0, 0);
+        convert_groups(pic, pic.row(y), sink.at(y), 0, 0);
     }
 }
 

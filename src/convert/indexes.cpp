@@ -11,13 +11,13 @@ bool indexed(const bitmap_header& header, bool line_palettes) {
 }
 
 void draw_indexes(std::span<const uint8_t> planar, const bitmap_header& header, const row_sink& sink,
-                  int64_t first, int64_t last) {
+                  int64_t first, int64_t last, int64_t first_row) {
     const int64_t width = header.width;
     if (width <= 0) return;
-    const picture_rows pic = layout(header, planar, nullptr);
+    const picture_rows pic = layout(header, planar, nullptr, first_row);
     for (int64_t y = first; y < last; ++y) {
         uint8_t* out = sink.at(y);
-        const size_t row = static_cast<size_t>(y) * pic.row_stride;
+        const size_t row = pic.row(y);
         if (pic.chunky) {
             std::memcpy(out, pic.planar + row, static_cast<size_t>(width));
             continue;

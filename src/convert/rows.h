@@ -59,6 +59,10 @@ struct picture_rows {
     int64_t last_count = 0;   // pixels in the last group
     int64_t width = 0;
     const colour_rule* rule = nullptr;
+    int64_t first_row = 0;    // the picture row the unpacked data starts with
+
+    // Where picture row y starts in the unpacked data.
+    size_t row(int64_t y) const { return static_cast<size_t>(y - first_row) * row_stride; }
 };
 
 // The first of the 8 planes that hold the top bits of true colour gun g (0 red, 1 green,
@@ -89,9 +93,10 @@ inline uint64_t gather(const uint8_t* planar, size_t column, size_t plane_stride
     return lanes;
 }
 
-// Where the rows and planes of the picture `header` describes lie in its unpacked data.
+// Where the rows and planes of the picture `header` describes lie in its unpacked data,
+// which holds its rows from `first_row` on (a band of them, or all).
 picture_rows layout(const bitmap_header& header, std::span<const uint8_t> planar,
-                    const colour_rule* rule);
+                    const colour_rule* rule, int64_t first_row = 0);
 
 // Converts groups [first, groups) of the row at offset `row` in portable code, the
 // colour before the first being `held`.

@@ -24,6 +24,14 @@ struct deep_layout {
     std::array<int64_t, 16> deltas{};  // the TVDC table of compression 5
 };
 
+// Where a picture row's data starts in a packed stream, so that unpacking can begin at any row: the
+// offset of the run, entry or row that gives the row's first byte or pixel, and how many of that
+// run's bytes or pixels belong to rows before it.
+struct resume_point {
+    int64_t at = 0;
+    int64_t skip = 0;
+};
+
 struct chunk_scan {
     bitmap_header header;
     // The BODY bytes the file holds: at most body_size of them. Any declared
@@ -92,6 +100,26 @@ std::vector<uint8_t> unpack_pchg_huffman(std::span<const uint8_t> chunk);
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
                  const bitmap_header& header, std::span<uint8_t> planar, report& out,
                  std::span<uint8_t> mask = {}, const deep_layout& deep = {});
+
+// Whether a picture's rows can be unpacked a band at a time, each band on its own: pixel
+// data that runs row after row (interleaved and chunky pictures, plain or ByteRun1, and
+// the true colour kinds). Vertical runs and ACBM's whole planes cannot.
+bool unpacks_by_rows(const bitmap_header& header);
+// For such a picture: walks the whole BODY once without unpacking it, reporting and
+// refusing exactly as unpack_body does, and finds where each row's data starts (`rows`
+// gets header.height entries). False when refused.
+bool index_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                const deep_layout& deep, std::vector<resume_point>& rows, report& out);
+// Rows [first, first + count) of such a picture, as unpack_body gives them, into `planar`
+// (the rows' bytes of the unpacked layout, row `first` at its start) and, when `mask` is
+// not empty, their mask rows or alpha bytes into `mask`. Both may hold anything before:
+// every byte of the rows is written.
+void unpack_body_rows(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                      const deep_layout& deep, std::span<const resume_point> rows, int64_t first,
+                      int64_t count, std::span<uint8_t> planar, std::span<uint8_t> mask);
+// Bytes of one unpacked row (planar, chunky or true colour), and of its mask or alpha.
+int64_t unpacked_row_bytes(const bitmap_header& header);
+int64_t unpacked_mask_row_bytes(const bitmap_header& header);
 
 // The run entries of FORM RGBN and RGB8 (compression 4) into red, green and blue bytes,
 // and the genlock bit as alpha (0) into `mask` when one is given; returns the pixel bytes

@@ -1,162 +1,211 @@
+// The BODY unpacked: plain and ByteRun1 streams walked once for their report and where
+// each row starts, then unpacked a band of rows (or the whole picture) at a time.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "iff/ilbm.h"
 
 namespace {
 
-// Where unpacked bytes go. The BODY is one stream of rows; with a mask plane each
-// row's plane rows are followed by a mask row, which goes to the mask buffer or is
-// dropped, so that the planar buffer holds exactly the picture planes.
-struct planar_writer {
-    std::span<uint8_t> planar;
-    std::span<uint8_t> mask;  // where mask rows go, when they are kept
-    int64_t mask_written = 0;
-    int64_t row_bytes = 0;   // picture bytes of one stream row
-    int64_t mask_bytes = 0;  // dropped bytes after them
-    int64_t in_row = 0;      // position within the current stream row
-    int64_t written = 0;     // planar bytes written so far
-    int64_t filled = 0;      // of them, zeros standing for bytes the file lacks
-    int64_t left = 0;        // stream bytes until the picture is complete
+// A resume point for rows the stream never reaches: they are all zeros.
+constexpr int64_t no_data = std::numeric_limits<int64_t>::max();
+
+// How the stream of unpacked bytes lays over the picture. The BODY is one stream of rows;
+// with a mask plane each row's plane rows are followed by a mask row, which goes to the
+// mask or is dropped, so that the planar data holds exactly the picture planes.
+struct stream_shape {
+    int64_t total = 0;       // stream bytes that fill the picture; any more are dropped
+    int64_t rows = 0;        // stream rows
+    int64_t row = 0;         // stream bytes of a row (the last row takes any remainder)
+    int64_t plane_part = 0;  // of them, picture bytes; the rest is the mask row
+    bool masked = false;
+
+    // Picture bytes, and mask bytes, in the stream before position s.
+    int64_t planar_before(int64_t s) const {
+        return masked ? s / row * plane_part + std::min(s % row, plane_part) : s;
+    }
+    int64_t mask_before(int64_t s) const { return masked ? s - planar_before(s) : 0; }
+    int64_t row_start(int64_t y) const { return y >= rows ? total : y * row; }
 };
 
-planar_writer make_writer(const bitmap_header& header, std::span<uint8_t> planar,
-                          std::span<uint8_t> mask) {
-    planar_writer out{.planar = planar, .mask = mask};
+stream_shape shape_of(const bitmap_header& header) {
+    stream_shape shape;
     // Only interleaved pictures carry mask rows.
     if (header.masking == 1 && header.kind == picture_kind::ilbm) {
-        int64_t e = needed(header.width);
-        out.row_bytes = header.planes * e;
-        out.mask_bytes = e;
-        out.left = header.height * (header.planes + 1) * e;
+        const int64_t e = needed(header.width);
+        shape.masked = true;
+        shape.rows = header.height;
+        shape.plane_part = header.planes * e;
+        shape.row = shape.plane_part + e;
+        shape.total = header.height * shape.row;
     } else {
-        // One row spanning the whole buffer: no division into rows needed.
-        out.row_bytes = std::ssize(planar);
-        out.left = std::ssize(planar);
+        // ACBM's whole planes are one row of the stream.
+        shape.rows = header.kind == picture_kind::acbm ? std::min<int64_t>(header.height, 1) : header.height;
+        shape.total = header.pic_bytes;
+        shape.row = shape.rows > 0 ? shape.total / shape.rows : 0;
+        shape.plane_part = shape.row;
     }
-    return out;
+    return shape;
 }
 
-// Takes up to n stream bytes (fewer once the picture is complete) and hands each
-// stretch that lands in the planar buffer to op(destination, count, offset in the n).
-template <typename Op>
-void advance(planar_writer& out, int64_t n, Op op) {
-    n = std::min(n, out.left);
-    out.left -= n;
-    int64_t done = 0;
-    while (done < n) {
-        int64_t k = 0;
-        if (out.in_row < out.row_bytes) {
-            k = std::min(n - done, out.row_bytes - out.in_row);
-            op(out.planar.data() + out.written, static_cast<size_t>(k), done);
-            out.written += k;
-        } else {
-            k = std::min(n - done, out.row_bytes + out.mask_bytes - out.in_row);
-            if (!out.mask.empty()) {
-                op(out.mask.data() + out.mask_written, static_cast<size_t>(k), done);
-                out.mask_written += k;
+// One ByteRun1 run as the rules read it at control byte `at`: its stream bytes, and
+// whether it copies them from `from` or repeats `value`. A stream that has ended gives
+// `stop` with the event it ends on (none when the data just ran out).
+struct run {
+    enum class kind { copy, repeat, zeros, stop } what = kind::stop;
+    int64_t length = 0;  // stream bytes
+    int64_t from = 0;    // a copy's first BODY byte
+    uint8_t value = 0;
+    int64_t next = 0;    // the next control byte
+    uint32_t event = 0;  // with stop: RASTELLE_EVENT_EXIT_SIZE, _END_BYTE or 0
+    int64_t event_at = 0;
+};
+
+inline run read_run(std::span<const uint8_t> body, int64_t body_size, int64_t at) {
+    const int64_t held = std::ssize(body);
+    if (at >= body_size) return {};
+    if (at >= held) {
+        // The file ended inside the BODY: the rest reads as zeros, that is one-byte
+        // literal runs of zero, two stream bytes each, and an odd last byte a last
+        // control byte.
+        const int64_t rest = body_size - at;
+        return {.what = run::kind::zeros, .length = rest / 2, .next = body_size,
+                .event = rest % 2 == 1 ? uint32_t{RASTELLE_EVENT_EXIT_SIZE} : 0u, .event_at = body_size};
+    }
+    const int c = body[static_cast<size_t>(at)];
+    const int64_t i = at + 1;
+    if (i >= body_size) return {.event = RASTELLE_EVENT_EXIT_SIZE, .event_at = i};
+    if (c < 128) {
+        // A run reaching past the BODY copies what is there.
+        return {.what = run::kind::copy, .length = std::min<int64_t>(c + 1, body_size - i), .from = i,
+                .next = i + c + 1};
+    }
+    if (c == 128) return {.event = RASTELLE_EVENT_END_BYTE, .event_at = i};
+    return {.what = run::kind::repeat, .length = 257 - c, .value = i < held ? body[static_cast<size_t>(i)] : uint8_t{0},
+            .next = i + 1};
+}
+
+// Where a window of the stream goes: stream bytes [from, to) into the picture bytes
+// and mask bytes that start at `planar` and `mask` (mask bytes dropped when it is empty).
+struct window {
+    const stream_shape& shape;
+    int64_t from = 0;
+    int64_t to = 0;
+    uint8_t* planar = nullptr;
+    uint8_t* mask = nullptr;
+    int64_t planar_base = 0;  // shape.planar_before(from)
+    int64_t mask_base = 0;
+
+    // Hands each stretch of stream bytes [s, s + n) (inside the window) that lands in the
+    // picture or a kept mask to op(destination, count, offset in the n).
+    template <typename Op>
+    void place(int64_t s, int64_t n, Op op) const {
+        if (!shape.masked) {
+            op(planar + (s - from), n, int64_t{0});
+            return;
+        }
+        for (int64_t done = 0; done < n;) {
+            const int64_t at = s + done;
+            const int64_t in_row = at % shape.row;
+            if (in_row < shape.plane_part) {
+                const int64_t k = std::min(n - done, shape.plane_part - in_row);
+                op(planar + (shape.planar_before(at) - planar_base), k, done);
+                done += k;
+            } else {
+                const int64_t k = std::min(n - done, shape.row - in_row);
+                if (mask != nullptr) op(mask + (shape.mask_before(at) - mask_base), k, done);
+                done += k;
             }
         }
-        out.in_row += k;
-        if (out.in_row == out.row_bytes + out.mask_bytes) out.in_row = 0;
-        done += k;
     }
-}
+    void zero(int64_t s, int64_t n) const {
+        if (n > 0) place(s, n, [](uint8_t* d, int64_t k, int64_t) { std::memset(d, 0, static_cast<size_t>(k)); });
+    }
+};
 
-// Block writes run up to 15 bytes past their run, for the next run to overwrite. Where
-// no run follows, those bytes must go back to zero. Writes go in order, so nothing but
-// such spill lies past `written`, and it reaches at most 15 bytes past it.
-void clear_spill(planar_writer& out) {
-    const int64_t spill = std::min<int64_t>(15, std::ssize(out.planar) - out.written);
-    if (spill > 0) std::memset(out.planar.data() + out.written, 0, static_cast<size_t>(spill));
-}
-
-// Zeros need no writing: the planar buffer starts zeroed, and past the spill of the
-// last block write nothing has touched it yet.
-// They stand for bytes the file lacks, and are counted apart.
-void put_zeros(planar_writer& out, int64_t n) {
-    if (n <= 0) return;
-    clear_spill(out);
-    const int64_t before = out.written;
-    advance(out, n, [](uint8_t*, size_t, int64_t) {});
-    out.filled += out.written - before;
-}
-
-// Copies BODY bytes [from, from + n); those past the end of the file read as zero.
-void put_bytes(planar_writer& out, std::span<const uint8_t> body, int64_t from, int64_t n) {
-    int64_t held = std::clamp<int64_t>(std::ssize(body) - from, 0, n);
+// Copies BODY bytes [src, src + n) to stream bytes [s, s + n) of the window; those past
+// the file's end read as zero.
+void copy_bytes(const window& out, std::span<const uint8_t> body, int64_t src, int64_t s, int64_t n) {
+    const int64_t held = std::clamp<int64_t>(std::ssize(body) - src, 0, n);
     if (held > 0) {
-        const uint8_t* src = body.data() + from;
-        advance(out, held, [src](uint8_t* dst, size_t k, int64_t offset) {
-            std::memcpy(dst, src + offset, k);
+        const uint8_t* from = body.data() + src;
+        out.place(s, held, [from](uint8_t* d, int64_t k, int64_t offset) {
+            std::memcpy(d, from + offset, static_cast<size_t>(k));
         });
     }
-    put_zeros(out, n - held);
+    out.zero(s + held, n - held);
 }
 
-void put_repeat(planar_writer& out, int64_t n, uint8_t value) {
-    advance(out, n, [value](uint8_t* dst, size_t k, int64_t) { std::memset(dst, value, k); });
-}
-
-void unpack_byterun1(std::span<const uint8_t> body, int64_t body_size, planar_writer& out, report& said) {
-    const int64_t held = std::ssize(body);
-    int64_t i = 0;
-    while (i < body_size) {
-        if (i >= held) {
-            // The file ended inside the BODY: the rest reads as zeros, that is
-            // one-byte literal runs of zero, two stream bytes each.
-            int64_t rest = body_size - i;
-            put_zeros(out, rest / 2);
-            if (rest % 2 == 1) note(said, RASTELLE_EVENT_EXIT_SIZE, {body_size, body_size});
-            break;
-        }
-        int c = body[static_cast<size_t>(i)];
-        ++i;
-        if (i >= body_size) {
-            note(said, RASTELLE_EVENT_EXIT_SIZE, {i, body_size});
-            break;
-        }
-        // Fast path for a run that lies wholly in the file's bytes and in the room
-        // left, without mask rows: copy or fill in fixed 16-byte blocks where the
-        // slack allows (the bytes past the run are rewritten by the runs after it,
-        // or cleared when the stream stops).
-        const int64_t n = c < 128 ? c + 1 : 257 - c;
-        const int64_t in = c < 128 ? n : 1;
-        if (out.mask_bytes == 0 && c != 128 && i + in <= held && n <= out.left) {
-            uint8_t* dst = out.planar.data() + out.written;
-            const uint8_t* src = body.data() + i;
-            const bool slack = out.left >= 16 && (c > 128 || held - i >= 16);
-            if (n <= 16 && slack) {
-                if (c < 128) {
-                    std::memcpy(dst, src, 16);
-                } else {
-                    std::memset(dst, *src, 16);
+// Stream bytes [out.from, out.to) of a ByteRun1 stream, starting from the run at `start`.
+// Whatever the stream does not reach is zero.
+void unpack_runs(std::span<const uint8_t> body, int64_t body_size, resume_point start, const window& out) {
+    int64_t done = out.from;  // stream bytes before it are written
+    if (start.at != no_data) {
+        const int64_t held = std::ssize(body);
+        int64_t i = start.at;
+        int64_t s = out.from - start.skip;  // where the run at i starts in the stream
+        while (s < out.to) {
+            // Fast path for a run that lies wholly in the file's bytes and in the window,
+            // without mask rows: copy or fill in fixed 16-byte blocks where the slack allows
+            // (the bytes past the run are rewritten by the runs after it, or cleared when the
+            // stream stops).
+            if (!out.shape.masked && s >= out.from && i + 1 < body_size && i + 1 < held) {
+                const int c = body[static_cast<size_t>(i)];
+                const int64_t n = c < 128 ? c + 1 : 257 - c;
+                const int64_t in = c < 128 ? n : 1;
+                if (c != 128 && i + 1 + in <= held && i + 1 + in <= body_size && s + n <= out.to) {
+                    uint8_t* dst = out.planar + (s - out.from);
+                    const uint8_t* src = body.data() + i + 1;
+                    const bool slack = out.to - s >= 16 && (c > 128 || held - (i + 1) >= 16);
+                    if (n <= 16 && slack) {
+                        if (c < 128) {
+                            std::memcpy(dst, src, 16);
+                        } else {
+                            std::memset(dst, *src, 16);
+                        }
+                    } else if (c < 128) {
+                        std::memcpy(dst, src, static_cast<size_t>(n));
+                    } else {
+                        std::memset(dst, *src, static_cast<size_t>(n));
+                    }
+                    s += n;
+                    done = s;
+                    i += 1 + in;
+                    continue;
                 }
-            } else if (c < 128) {
-                std::memcpy(dst, src, static_cast<size_t>(n));
-            } else {
-                std::memset(dst, *src, static_cast<size_t>(n));
             }
-            out.written += n;
-            out.in_row += n;
-            out.left -= n;
-            i += in;
-            continue;
-        }
-        if (c < 128) {
-            // A run reaching past the BODY copies what is there; i then passes the end.
-            put_bytes(out, body, i, std::min(n, body_size - i));
-            i += n;
-        } else if (c == 128) {
-            note(said, RASTELLE_EVENT_END_BYTE, {i, body_size});
-            break;
-        } else {
-            uint8_t value = i < held ? body[static_cast<size_t>(i)] : uint8_t{0};
-            ++i;
-            put_repeat(out, n, value);
+            const run r = read_run(body, body_size, i);
+            if (r.what == run::kind::stop) break;
+            // The part of the run inside the window.
+            const int64_t a = std::max(s, out.from);
+            const int64_t b = std::min(s + r.length, out.to);
+            if (a < b) {
+                if (r.what == run::kind::copy) {
+                    copy_bytes(out, body, r.from + (a - s), a, b - a);
+                } else if (r.what == run::kind::repeat) {
+                    const uint8_t value = r.value;
+                    out.place(a, b - a, [value](uint8_t* d, int64_t k, int64_t) {
+                        std::memset(d, value, static_cast<size_t>(k));
+                    });
+                } else {
+                    out.zero(a, b - a);
+                }
+                done = b;
+            }
+            s += r.length;
+            i = r.next;
         }
     }
+    out.zero(done, out.to - done);
+}
+
+// Stream bytes [out.from, out.to) of a plain BODY: the stream is the BODY itself.
+void unpack_plain(std::span<const uint8_t> body, int64_t body_size, const window& out) {
+    const int64_t end = std::clamp<int64_t>(body_size, out.from, out.to);
+    copy_bytes(out, body, out.from, out.from, end - out.from);
+    out.zero(end, out.to - end);
 }
 
 // Missing picture data shows black: say so, as the picture looks finished otherwise.
@@ -165,6 +214,77 @@ void warn_if_short(int64_t written, int64_t pic_bytes, report& said) {
     if (written >= pic_bytes) return;
     warn(said, "the unpacked data filled " + std::to_string(written) + " of the " +
          std::to_string(pic_bytes) + " bytes the picture needs");
+}
+
+// Walks a plain or ByteRun1 stream without unpacking it: the report, and the run where
+// each stream row starts.
+void index_stream(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                  std::vector<resume_point>& rows, report& said) {
+    const stream_shape shape = shape_of(header);
+    rows.assign(static_cast<size_t>(shape.rows), resume_point{.at = no_data});
+    if (header.compression == 0) {
+        note(said, RASTELLE_EVENT_NOT_COMPRESSED);
+        for (int64_t y = 0; y < shape.rows; ++y) rows[static_cast<size_t>(y)] = {0, shape.row_start(y)};
+        const int64_t end = std::clamp<int64_t>(body_size, 0, shape.total);
+        const int64_t held = std::clamp<int64_t>(std::ssize(body), 0, end);
+        warn_if_short(shape.planar_before(held), header.pic_bytes, said);
+        return;
+    }
+    note(said, RASTELLE_EVENT_DECOMPRESSING);
+    const int64_t held = std::ssize(body);
+    int64_t s = 0;       // stream bytes so far, up to shape.total
+    int64_t filled = 0;  // picture bytes of them that stand for bytes the file lacks
+    int64_t next_row = 0;
+    int64_t i = 0;
+    while (true) {
+        const run r = read_run(body, body_size, i);
+        if (r.what == run::kind::stop) {
+            if (r.event != 0) note(said, r.event, {r.event_at, body_size});
+            break;
+        }
+        const int64_t n = std::min(r.length, shape.total - s);
+        // Every row that starts inside this run resumes at it.
+        while (next_row < shape.rows && shape.row_start(next_row) < s + n) {
+            rows[static_cast<size_t>(next_row)] = {i, shape.row_start(next_row) - s};
+            ++next_row;
+        }
+        if (r.what == run::kind::zeros) {
+            filled += shape.planar_before(s + n) - shape.planar_before(s);
+        } else if (r.what == run::kind::copy && r.from + n > held) {
+            const int64_t from_file = std::clamp<int64_t>(held - r.from, 0, n);
+            filled += shape.planar_before(s + n) - shape.planar_before(s + from_file);
+        }
+        s += n;
+        if (r.what == run::kind::zeros) {
+            if (r.event != 0) note(said, r.event, {r.event_at, body_size});
+            break;
+        }
+        i = r.next;
+    }
+    const int64_t written = shape.planar_before(s);
+    note(said, RASTELLE_EVENT_UNPACKED, {written, header.pic_bytes});
+    warn_if_short(written - filled, header.pic_bytes, said);
+}
+
+// Stream rows [first, last) into planar and mask bytes.
+void unpack_stream_rows(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                        std::span<const resume_point> rows, int64_t first, int64_t last,
+                        std::span<uint8_t> planar, std::span<uint8_t> mask) {
+    const stream_shape shape = shape_of(header);
+    if (first >= last) return;
+    const int64_t from = shape.row_start(first);
+    const window out{.shape = shape,
+                     .from = from,
+                     .to = shape.row_start(last),
+                     .planar = planar.data(),
+                     .mask = mask.empty() ? nullptr : mask.data(),
+                     .planar_base = shape.planar_before(from),
+                     .mask_base = shape.mask_before(from)};
+    if (header.compression == 0) {
+        unpack_plain(body, body_size, out);
+    } else {
+        unpack_runs(body, body_size, rows[static_cast<size_t>(first)], out);
+    }
 }
 
 // True colour: RGBN and RGB8 with compression 4, DEEP with its own methods.
@@ -186,33 +306,52 @@ bool unpack_true_colour(std::span<const uint8_t> body, int64_t body_size, const 
     return true;
 }
 
+bool plain_or_runs(const bitmap_header& header) { return header.compression == 0 || header.compression == 1; }
+
 }  // namespace
+
+bool unpacks_by_rows(const bitmap_header& header) {
+    return (header.kind == picture_kind::ilbm || header.kind == picture_kind::pbm) && plain_or_runs(header);
+}
+
+int64_t unpacked_row_bytes(const bitmap_header& header) {
+    return header.height > 0 ? header.pic_bytes / header.height : 0;
+}
+
+int64_t unpacked_mask_row_bytes(const bitmap_header& header) {
+    return header.height > 0 ? mask_bytes(header) / header.height : 0;
+}
+
+bool index_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                const deep_layout&, std::vector<resume_point>& rows, report& said) {
+    index_stream(body, body_size, header, rows, said);
+    return true;
+}
+
+void unpack_body_rows(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                      const deep_layout&, std::span<const resume_point> rows, int64_t first, int64_t count,
+                      std::span<uint8_t> planar, std::span<uint8_t> mask) {
+    unpack_stream_rows(body, body_size, header, rows, first, first + count, planar, mask);
+}
 
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
                  std::span<uint8_t> planar, report& said, std::span<uint8_t> mask, const deep_layout& deep) {
     if (true_colour(header.kind)) return unpack_true_colour(body, body_size, header, planar, mask, deep, said);
     // Vertical runs hold whole planes, which only interleaved pictures have.
     const bool vertical = header.compression == 2 && header.kind == picture_kind::ilbm;
-    if (header.compression != 0 && header.compression != 1 && !vertical) {
+    if (!plain_or_runs(header) && !vertical) {
         return fail(said, RASTELLE_E_COMPRESSION, "unknown compression " + std::to_string(header.compression));
     }
-    planar_writer out = make_writer(header, planar, mask);
-    if (header.compression == 0) {
-        note(said, RASTELLE_EVENT_NOT_COMPRESSED);
-        put_bytes(out, body, 0, body_size);
-        warn_if_short(out.written - out.filled, header.pic_bytes, said);
-        return true;
-    }
-    note(said, RASTELLE_EVENT_DECOMPRESSING);
     if (vertical) {
+        note(said, RASTELLE_EVENT_DECOMPRESSING);
         const int64_t written = unpack_vdat(body, body_size, header, planar, said, mask);
         note(said, RASTELLE_EVENT_UNPACKED, {written, header.pic_bytes});
         warn_if_short(written, header.pic_bytes, said);
         return true;
     }
-    unpack_byterun1(body, body_size, out, said);
-    clear_spill(out);
-    note(said, RASTELLE_EVENT_UNPACKED, {out.written, header.pic_bytes});
-    warn_if_short(out.written - out.filled, header.pic_bytes, said);
+    // The whole picture is one band of every stream row.
+    std::vector<resume_point> rows;
+    index_stream(body, body_size, header, rows, said);
+    unpack_stream_rows(body, body_size, header, rows, 0, shape_of(header).rows, planar, mask);
     return true;
 }

@@ -269,24 +269,29 @@ TEST(api_contract, limits_refuse_before_any_large_allocation) {
 #ifdef RASTELLE_EMULATED
     GTEST_SKIP() << "an emulator keeps the address-space limit to itself";
 #endif
-    // 20000 x 20000 x 8 in a file of about 100 bytes: 400 MB of planar data.
+    // 20000 x 20000 x 8 in a file of about 100 bytes: 400 MB of planar data. ByteRun1 rows
+    // unpack a band at a time, so without limits a row decodes in little memory; vertical
+    // runs fill whole planes, and there the 400 MB cannot be had.
     const bytes file = form({bmhd(20000, 20000, 8, 1), cmap({{1, 2, 3}}), chunk("BODY", {0x80})});
+    const bytes vertical = form({bmhd(20000, 20000, 8, 2), cmap({{1, 2, 3}}), chunk("BODY", {0x80})});
     ASSERT_LT(file.size(), 100u);
     const rlim_t limit = 256 << 20;
     struct limit_case {
         uint64_t max_pixels, max_memory;
         int status;
+        const bytes& file;
     };
-    for (const limit_case& c : {limit_case{uint64_t{1} << 20, 0, RASTELLE_E_LIMIT},
-                                limit_case{0, uint64_t{64} << 20, RASTELLE_E_LIMIT},
-                                limit_case{0, 0, RASTELLE_E_NOMEM}}) {
+    for (const limit_case& c : {limit_case{uint64_t{1} << 20, 0, RASTELLE_E_LIMIT, file},
+                                limit_case{0, uint64_t{64} << 20, RASTELLE_E_LIMIT, file},
+                                limit_case{0, 0, RASTELLE_OK, file},
+                                limit_case{0, 0, RASTELLE_E_NOMEM, vertical}}) {
         const rastelle_options options{.struct_size = sizeof(rastelle_options), .flags = 0,
                                        .max_pixels = c.max_pixels, .max_memory = c.max_memory,
                                        .allocate = nullptr, .release = nullptr, .allocator_context = nullptr};
         EXPECT_EQ(under_address_limit(limit,
                                       [&] {
                                           rastelle_picture* p = rastelle_create(&options);
-                                          int got = rastelle_read_memory(p, file.data(), file.size());
+                                          int got = rastelle_read_memory(p, c.file.data(), c.file.size());
                                           if (got == RASTELLE_OK) {
                                               uint8_t row[60000];
                                               got = rastelle_decode_rows(p, 0, RASTELLE_RGB8, 0, 1, row, sizeof row);

@@ -81,12 +81,18 @@ void check(rastelle_picture* p, const rastelle_info& info, const std::vector<uin
     // portable one. The reference reads declared-but-missing bytes one by one: keep that short.
     const chunk_scan& scan = *p->scan;
     const bitmap_header& header = scan.header;
-    if (!true_colour(header.kind) && scan.body_size - std::ssize(scan.body) < (1 << 16)) {
-        std::vector<uint8_t> want(p->planar.size);
-        reference_unpack(scan.body, scan.body_size, header, want);
-        must(std::equal(want.begin(), want.end(), p->planar.data), "the unpacking");
+    // A picture unpacked by rows keeps no whole planar data: its rows unpacked as one band.
+    std::vector<uint8_t> planar(p->planar.data, p->planar.data + p->planar.size);
+    if (p->by_rows) {
+        planar.assign(static_cast<size_t>(header.pic_bytes), 0xAA);
+        unpack_body_rows(scan.body, scan.body_size, header, scan.deep, p->rows, 0, header.height, planar, {});
     }
-    const drawn_picture picture{.header = header, .planar = p->planar.bytes(), .palette = scan.palette,
+    if (!true_colour(header.kind) && scan.body_size - std::ssize(scan.body) < (1 << 16)) {
+        std::vector<uint8_t> want(planar.size());
+        reference_unpack(scan.body, scan.body_size, header, want);
+        must(want == planar, "the unpacking");
+    }
+    const drawn_picture picture{.header = header, .planar = planar, .palette = scan.palette,
                                 .changes = scan.changes};
     std::vector<uint8_t> want(3 * w * h);
     const row_sink sink{.first_row = want.data(), .stride = static_cast<ptrdiff_t>(3 * w), .first = 0};

@@ -1,0 +1,125 @@
+// Pictures unpacked a band of rows at a time against the same pictures unpacked whole.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "api/api.h"
+#include "ilbm_fixture.h"
+
+namespace {
+
+struct release {
+    void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
+};
+using picture_ptr = std::unique_ptr<rastelle_picture, release>;
+
+picture_ptr read(const bytes& file) {
+    picture_ptr p(rastelle_create(nullptr));
+    rastelle_read_memory(p.get(), file.data(), file.size());
+    return p;
+}
+
+// What a caller gets: the status and pixels of each format, asked for whole and in bands
+// of 5 rows from the bottom up (as the program writes a BMP), and the report.
+struct decoding {
+    std::vector<int> statuses;
+    std::vector<bytes> pixels;
+    std::vector<std::vector<int64_t>> events;
+    bool operator==(const decoding&) const = default;
+};
+
+decoding decode_all(rastelle_picture* p) {
+    decoding out;
+    rastelle_info info{.struct_size = sizeof(rastelle_info)};
+    if (rastelle_get_info(p, &info) != RASTELLE_OK) return out;
+    for (int format : {RASTELLE_BGR8 | RASTELLE_BOTTOM_UP, int{RASTELLE_RGBA8}, int{RASTELLE_INDEX8}}) {
+        const auto f = static_cast<rastelle_format>(format);
+        const size_t stride = rastelle_format_bytes(f) * info.width;
+        bytes whole(stride * info.height);
+        out.statuses.push_back(rastelle_decode(p, 0, f, whole.data(), stride, whole.size()));
+        out.pixels.push_back(whole);
+        bytes bands(stride * info.height);
+        for (uint32_t below = info.height; below > 0;) {
+            const uint32_t count = std::min(below, 5u);
+            below -= count;
+            out.statuses.push_back(rastelle_decode_rows(p, 0, f, below, count, bands.data() + below * stride, stride));
+        }
+        out.pixels.push_back(bands);
+    }
+    for (size_t i = 0; i < rastelle_event_count(p); ++i) {
+        const rastelle_event& e = *rastelle_event_at(p, i);
+        out.events.push_back({e.type, e.values[0], e.values[1], e.values[2]});
+    }
+    return out;
+}
+
+// Taller pictures than the fixtures of every kind, so that bands of 1 and 7 rows meet
+// what crosses them: runs, HAM rows, palette changes on a band's first and last rows, a
+// mask plane, and data that ends inside a band.
+std::vector<named_file> tall_pictures() {
+    std::vector<named_file> out;
+    auto make = [](int width, int planes, int compression) {
+        ilbm_picture p{.width = width, .height = 23, .planes = planes, .compression = compression};
+        p.pixels = fixture_values(width, 23, planes, static_cast<uint32_t>(width * planes));
+        p.colours = fixture_colours(1 << planes);
+        return p;
+    };
+    for (int compression : {0, 1}) {
+        const std::string c = compression ? "_packed" : "_plain";
+        out.push_back({"palette5" + c, make_ilbm(make(37, 5, compression))});
+        ilbm_picture masked = make(29, 3, compression);
+        masked.masking = 1;
+        out.push_back({"mask" + c, make_ilbm(masked)});
+        ilbm_picture chunky = make(13, 8, compression);
+        chunky.kind = picture_kind::pbm;
+        out.push_back({"pbm" + c, make_ilbm(chunky)});
+    }
+    // Bands of 7 rows start at rows 0, 7, 14 and 21: changes on rows 6, 7, 13 and 14.
+    ilbm_picture ham = make(19, 6, 1);
+    ham.colours = fixture_colours(16);
+    ham.has_camg = true;
+    ham.camg_mode = 0x800;
+    ham.extra = {pchg(false, 0, 23, {{.line = 6, .changes = {{1, 0xF80}}}, {.line = 7, .changes = {{2, 0x0A0}}},
+                                     {.line = 13, .changes = {{1, 0x00F}}}, {.line = 14, .changes = {{3, 0x456}}}})};
+    out.push_back({"ham6_pchg", make_ilbm(ham)});
+    // Runs that cross rows, as the rules allow: one stream packed whole, with a mask.
+    for (bool masked : {false, true}) {
+        const ilbm_picture p = make(24, 3, 1);
+        const bytes raw = planar_rows(p.pixels, 24, 23, 3, masked);
+        out.push_back({masked ? "runs_across_masked_rows" : "runs_across_rows",
+                       form({bmhd(24, 23, 3, 1, masked ? 1 : 0), cmap(p.colours), chunk("BODY", byterun1(raw, raw.size()))})});
+    }
+    // Cut inside the rows of a band: in the middle of the BODY, and by an end byte.
+    const bytes whole = make_ilbm(make(40, 4, 1));
+    out.push_back({"cut", bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 5))});
+    ilbm_picture ended = make(40, 4, 1);
+    bytes body = byterun1(planar_rows(ended.pixels, 40, 23, 4), 6);
+    body.resize(body.size() / 2);
+    body.push_back(0x80);
+    out.push_back({"end_byte", form({bmhd(40, 23, 4, 1), cmap(fixture_colours(16)), chunk("BODY", body)})});
+    return out;
+}
+
+}  // namespace
+
+TEST(bands, every_band_size_gives_the_whole_picture_s_bytes) {
+    std::vector<named_file> pictures = pictures_of_every_kind();
+    for (named_file& tall : tall_pictures()) pictures.push_back(std::move(tall));
+    for (const named_file& picture : pictures) {
+        const picture_ptr whole = read(picture.file);
+        if (!whole->scan) continue;
+        const bool by_rows = whole->by_rows;
+        whole->by_rows = false;
+        const decoding want = decode_all(whole.get());
+        const bitmap_header& header = whole->scan->header;
+        const int64_t row = std::max<int64_t>(unpacked_row_bytes(header), 1);
+        for (int64_t rows : {int64_t{1}, int64_t{7}, header.height + 5}) {
+            const picture_ptr banded = read(picture.file);
+            EXPECT_EQ(banded->by_rows, by_rows) << picture.name;
+            banded->band_bytes = rows * row;
+            EXPECT_EQ(decode_all(banded.get()), want) << picture.name << ", bands of " << rows << " rows";
+        }
+    }
+}
