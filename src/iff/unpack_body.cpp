@@ -235,8 +235,23 @@ void index_stream(std::span<const uint8_t> body, int64_t body_size, const bitmap
     int64_t s = 0;       // stream bytes so far, up to shape.total
     int64_t filled = 0;  // picture bytes of them that stand for bytes the file lacks
     int64_t next_row = 0;
+    int64_t boundary = shape.row_start(0);  // where the next row starts
     int64_t i = 0;
     while (true) {
+        // Most runs lie in the file's bytes and end before the next row starts: they only
+        // move the positions on. (A run is at most 128 bytes, from at most 129 BODY bytes.)
+        while (i + 130 <= held && s + 128 < boundary) {
+            const int c = body[static_cast<size_t>(i)];
+            if (c < 128) {
+                s += c + 1;
+                i += c + 2;
+            } else if (c > 128) {
+                s += 257 - c;
+                i += 2;
+            } else {
+                break;
+            }
+        }
         const run r = read_run(body, body_size, i);
         if (r.what == run::kind::stop) {
             if (r.event != 0) note(said, r.event, {r.event_at, body_size});
@@ -248,6 +263,7 @@ void index_stream(std::span<const uint8_t> body, int64_t body_size, const bitmap
             rows[static_cast<size_t>(next_row)] = {i, shape.row_start(next_row) - s};
             ++next_row;
         }
+        boundary = shape.row_start(next_row);
         if (r.what == run::kind::zeros) {
             filled += shape.planar_before(s + n) - shape.planar_before(s);
         } else if (r.what == run::kind::copy && r.from + n > held) {
