@@ -165,7 +165,11 @@ RASTELLE_API int rastelle_get_frame_palette(const rastelle_picture* p, uint32_t 
 RASTELLE_API int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_format format,
                                  void* pixels, size_t stride, size_t size);
 /* Decodes rows [first_row, first_row + row_count) into `pixels` (row_count rows, `stride`
- * bytes apart). Bands asked in order from row 0 cost no more than one whole decode.
+ * bytes apart). Bands asked in any order cost no more than one whole decode. Still pictures
+ * whose rows follow one another in their data (ILBM and PBM, plain or ByteRun1) are unpacked
+ * only a band of rows at a time, from where each row's data starts, found once at the first
+ * decode: they hold no whole unpacked picture, whatever their size. Vertical runs, ACBM
+ * and animations unpack whole pictures, and max_memory counts a whole picture for all.
  * Animation frames asked in increasing order cost one delta each; an earlier frame is made
  * again from the last whole picture before it. The picture keeps the last few frames (the
  * largest interleave, at least 2), which max_memory counts. */

@@ -77,6 +77,9 @@ int unpack_picture(rastelle_picture& p, bool with_mask) {
     const bitmap_header& header = scan.header;
     with_mask = with_mask && mask_bytes(header) > 0;
     if (p.by_rows) return prepare_bands(p, with_mask);
+    // The rest is unpacked whole: vertical runs and ACBM fill whole planes one after
+    // another, so no row is done before the last plane is, and an animation's deltas change
+    // the whole frame that the first picture starts.
     if (p.unpacked && (p.mask_kept || !with_mask)) return RASTELLE_OK;
     if (p.unpacked) {
         // Unpacked again with the mask: its report and warnings were given the first time.
