@@ -11,6 +11,14 @@
 #include "picture/picture.h"
 #include "picture/report.h"
 
+// Where a picture row's data starts in a packed stream, so that unpacking can begin at any row: the
+// offset of the run, entry or row that gives the row's first byte or pixel, and how many of that
+// run's bytes or pixels belong to rows before it.
+struct resume_point {
+    int64_t at = 0;
+    int64_t skip = 0;
+};
+
 // One element of a DEEP pixel, in stored order: its type (1 red, 2 green, 3 blue,
 // 4 alpha, 17 TVPaint's alpha, and others) and its bits.
 struct deep_element {
@@ -126,6 +134,19 @@ int64_t unpacked_mask_row_bytes(const bitmap_header& header);
 // written.
 int64_t unpack_rgbn(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
                     std::span<uint8_t> rgb, std::span<uint8_t> mask);
+// Walks the run entries without unpacking them: where each row starts (`rows` gets header.height
+// entries) and the pixel bytes the whole stream gives, what unpack_rgbn returns.
+int64_t index_rgbn(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                   std::vector<resume_point>& rows);
+// Rows [first, first + count) into `rgb` (3 x width bytes a row, row `first` at its start) and,
+// when `mask` is not empty, their alpha into `mask` (width bytes a row): exactly the bytes the
+// whole-picture unpack gives those rows (black, and opaque 255, where the data has run out).
+// `rgb` and `mask` may hold anything before: every byte of the rows is written. A band that
+// starts outside the picture writes nothing; rows past its end, or past what `rgb` or a given
+// `mask` holds, are left alone.
+void unpack_rgbn_rows(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                      std::span<const resume_point> rows, int64_t first, int64_t count,
+                      std::span<uint8_t> rgb, std::span<uint8_t> mask);
 
 // The pixels of a DEEP DBOD (compression 0, 1 or 5) into red, green and blue bytes, and
 // an alpha element into `mask` when one is given. Refuses, after its message, other
@@ -133,6 +154,17 @@ int64_t unpack_rgbn(std::span<const uint8_t> body, int64_t body_size, const bitm
 std::optional<int64_t> unpack_deep(std::span<const uint8_t> body, int64_t body_size,
                                    const bitmap_header& header, const deep_layout& deep,
                                    std::span<uint8_t> rgb, std::span<uint8_t> mask, report& out);
+// Checks the layout and compression (refusing, with its message, as unpack_deep does), notes
+// NOT_COMPRESSED or DECOMPRESSING as unpack_deep does, and walks the data without unpacking it:
+// where each row starts (`rows` gets header.height entries) and the pixel bytes the whole stream
+// gives, what unpack_deep returns.
+std::optional<int64_t> index_deep(std::span<const uint8_t> body, int64_t body_size,
+                                  const bitmap_header& header, const deep_layout& deep,
+                                  std::vector<resume_point>& rows, report& out);
+// As unpack_rgbn_rows, for a DEEP picture already indexed by index_deep.
+void unpack_deep_rows(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                      const deep_layout& deep, std::span<const resume_point> rows, int64_t first,
+                      int64_t count, std::span<uint8_t> rgb, std::span<uint8_t> mask);
 
 // Compression 2: the VDAT chunks of a BODY, one per plane, into the zeroed planar buffer
 // (the mask plane into `mask`, as unpack_body); returns the planar bytes written.

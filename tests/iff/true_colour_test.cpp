@@ -239,3 +239,186 @@ TEST(true_colour, converts_to_bottom_up_bgr) {
     EXPECT_EQ(bgr, (bytes{0xC0, 0xB0, 0xA0, 0xF0, 0xE0, 0xD0, 0x03, 0x02, 0x01, 0, 0, 0,
                           0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0x90, 0x80, 0x70, 0, 0, 0}));
 }
+
+namespace {
+
+// A true colour picture's data as the unpackers see it: the bytes the file holds of the
+// BODY or DBOD, which may be fewer than it declares.
+struct band_case {
+    std::string name;
+    bitmap_header header;
+    bytes body;
+    int64_t body_size = 0;
+    deep_layout deep;
+};
+
+// The picture a file holds, its data cut to `held` bytes (the file ending inside it) or
+// followed by `extra` bytes past the picture's pixels.
+band_case case_of(std::string name, const bytes& file, int64_t held = -1, const bytes& extra = {}) {
+    report quiet;
+    std::optional<chunk_scan> scan = read_chunks(file, quiet);
+    EXPECT_TRUE(scan) << name;
+    if (!scan) return {};
+    band_case c{.name = std::move(name), .header = scan->header, .body = bytes(scan->body.begin(), scan->body.end()),
+                .body_size = scan->body_size, .deep = scan->deep};
+    c.body = c.body + extra;
+    c.body_size += std::ssize(extra);
+    if (held >= 0) c.body.resize(static_cast<size_t>(held));
+    return c;
+}
+
+bytes rgbn_file(int width, int height, bool eight, const bytes& body) {
+    return group("FORM", eight ? "RGB8" : "RGBN", {bmhd(width, height, eight ? 25 : 13, 4), chunk("BODY", body)});
+}
+
+// Pixel bytes in runs of equal pixels, many longer than a row.
+bytes runs_of_pixels(int width, int height, size_t pixel_bytes, uint32_t seed) {
+    bytes out;
+    uint32_t state = seed;
+    const size_t lengths[] = {1, 1, 1, 2, 9, 40, 130};
+    while (out.size() < static_cast<size_t>(width * height) * pixel_bytes) {
+        state = state * 1664525u + 1013904223u;
+        for (size_t k = 0; k < lengths[(state >> 24) % 7]; ++k) {
+            for (size_t b = 0; b < pixel_bytes; ++b) out.push_back(static_cast<uint8_t>(state >> (b % 3 * 8)));
+        }
+    }
+    out.resize(static_cast<size_t>(width * height) * pixel_bytes);
+    return out;
+}
+
+std::vector<band_case> band_cases() {
+    std::vector<band_case> cases;
+    for (bool eight : {false, true}) {
+        const std::string kind = eight ? "RGB8 " : "RGBN ";
+        // Every count form, runs over many rows, the genlock bit.
+        for (auto [width, height] : {std::pair{13, 9}, std::pair{33, 40}, std::pair{1, 23}}) {
+            const bytes file = make_rgbn(width, height, runs_of_colours(width * height, 5), eight);
+            cases.push_back(case_of(kind + std::to_string(width) + "x" + std::to_string(height), file));
+        }
+        // Counts of 0 that stay 0 or come from the next byte or word, mid-row; entries past
+        // the picture.
+        const bytes zero = eight ? bytes{1, 2, 3, 0x80} : be16(0x1238);
+        const bytes red = eight ? bytes{255, 0, 0, 2} : be16(0xF002);
+        const bytes body = red + zero + bytes{0} + be16(0) + red + zero + bytes{9} + red + zero + bytes{0} + be16(300) +
+                           red + red;
+        const bytes file = rgbn_file(7, 50, eight, body);
+        cases.push_back(case_of(kind + "zero counts", file));
+        cases.push_back(case_of(kind + "past the picture", rgbn_file(7, 2, eight, body)));
+        // The data ends inside a row: within a count word, and inside an entry.
+        const int64_t entry = eight ? 4 : 2;
+        cases.push_back(case_of(kind + "cut in a count word", file, 6 * entry + 6));
+        cases.push_back(case_of(kind + "cut in an entry", file, 6 * entry + 8));
+        cases.push_back(case_of(kind + "trailing data", make_rgbn(13, 9, runs_of_colours(117, 3), eight), -1,
+                                red + red + red));
+    }
+    struct deep_kind {
+        const char* name;
+        std::vector<std::pair<int, int>> elements;
+    };
+    const deep_kind kinds[] = {
+        {"rgb", {{1, 8}, {2, 8}, {3, 8}}},
+        {"argb", {{4, 8}, {1, 8}, {2, 8}, {3, 8}}},
+        {"bgr, z-buffer, tvpaint alpha", {{3, 8}, {2, 8}, {1, 16}, {11, 16}, {17, 8}}},
+    };
+    for (const deep_kind& k : kinds) {
+        size_t pixel_bytes = 0;
+        for (auto [type, bits] : k.elements) pixel_bytes += static_cast<size_t>(bits / 8);
+        for (int compression : {0, 1, 5}) {
+            const std::string name = std::string(k.name) + " c" + std::to_string(compression);
+            // Runs cross rows; compression 5 needs values its delta table reaches.
+            deep_picture p{.width = 13, .height = 9, .elements = k.elements, .compression = compression,
+                           .pixels = compression == 5 ? stepping_pixels(13, 9, pixel_bytes, 11)
+                                                      : runs_of_pixels(13, 9, pixel_bytes, 11)};
+            const bytes file = make_deep(p);
+            cases.push_back(case_of(name, file));
+            const band_case whole = case_of(name, file);
+            // Cut inside a row (a pixel, a run, a row's nibbles), and trailing data.
+            for (int64_t held : {int64_t{1}, whole.body_size * 4 / 9 + 1, whole.body_size - 1}) {
+                cases.push_back(case_of(name + " cut at " + std::to_string(held), file, held));
+            }
+            cases.push_back(case_of(name + " trailing", file, -1, bytes(3 * pixel_bytes, 0x11)));
+            p.width = 1;
+            p.height = 30;
+            p.pixels = compression == 5 ? stepping_pixels(1, 30, pixel_bytes, 12)
+                                        : runs_of_pixels(1, 30, pixel_bytes, 12);
+            cases.push_back(case_of(name + " one column", make_deep(p)));
+        }
+    }
+    // Runs of -128 that do nothing, a literal run over two rows and a repeat over four.
+    deep_picture p{.width = 2, .height = 5, .elements = {{1, 8}, {2, 8}, {3, 8}}, .compression = 1,
+                   .pixels = bytes(30, 7)};
+    band_case noop = case_of("c1 no-op runs", make_deep(p));
+    noop.body = bytes{0x80, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x80, 0xF9, 10, 11, 12};
+    noop.body_size = std::ssize(noop.body);
+    cases.push_back(noop);
+    // No pixels: no rows, or rows of no width.
+    for (picture_kind kind : {picture_kind::rgbn, picture_kind::deep}) {
+        const bytes data = kind == picture_kind::deep ? bytes{0x12, 0x34, 0x56, 0x78} : be16(0xF007);
+        for (auto [width, height] : {std::pair{0, 6}, std::pair{5, 0}}) {
+            band_case c = case_of("no pixels", make_deep(p));
+            c.header.kind = kind;
+            c.header.width = width;
+            c.header.height = height;
+            c.header.compression = kind == picture_kind::deep ? 5 : 4;
+            c.body = data;
+            c.body_size = std::ssize(data);
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+}  // namespace
+
+TEST(true_colour, bands_of_rows_unpack_as_the_whole_picture) {
+    for (const band_case& c : band_cases()) {
+        SCOPED_TRACE(c.name);
+        const bitmap_header& h = c.header;
+        const bool deep = h.kind == picture_kind::deep;
+        const auto pixels = static_cast<size_t>(h.width * h.height);
+        // The whole picture, unpacked into zeroed buffers.
+        bytes rgb(3 * pixels, 0), alpha(pixels, 0);
+        report whole{.record = true};
+        const int64_t written = deep ? unpack_deep(c.body, c.body_size, h, c.deep, rgb, alpha, whole).value_or(-1)
+                                     : unpack_rgbn(c.body, c.body_size, h, rgb, alpha);
+        ASSERT_GE(written, 0) << error_lines(whole);
+
+        std::vector<resume_point> rows;
+        report indexed{.record = true};
+        const int64_t found = deep ? index_deep(c.body, c.body_size, h, c.deep, rows, indexed).value_or(-2)
+                                   : index_rgbn(c.body, c.body_size, h, rows);
+        EXPECT_EQ(found, written);
+        EXPECT_EQ(report_lines(indexed), report_lines(whole));
+        ASSERT_EQ(std::ssize(rows), h.height);
+
+        for (int64_t band : {int64_t{1}, int64_t{7}, h.height + 5}) {
+            for (bool with_mask : {true, false}) {
+                SCOPED_TRACE("bands of " + std::to_string(band) + (with_mask ? " with alpha" : ""));
+                bytes got_rgb, got_alpha;
+                for (int64_t first = 0; first < h.height; first += band) {
+                    // A reused band buffer: the last band reaches past the picture, whose
+                    // rows must be left alone.
+                    const auto row_pixels = static_cast<size_t>(h.width);
+                    bytes band_rgb(3 * row_pixels * static_cast<size_t>(band), 0xAA);
+                    bytes band_alpha(with_mask ? row_pixels * static_cast<size_t>(band) : 0, 0xAA);
+                    if (deep) {
+                        unpack_deep_rows(c.body, c.body_size, h, c.deep, rows, first, band, band_rgb, band_alpha);
+                    } else {
+                        unpack_rgbn_rows(c.body, c.body_size, h, rows, first, band, band_rgb, band_alpha);
+                    }
+                    const auto in_picture = static_cast<size_t>(std::min(band, h.height - first)) * row_pixels;
+                    got_rgb.insert(got_rgb.end(), band_rgb.begin(), band_rgb.begin() + 3 * in_picture);
+                    EXPECT_TRUE(std::all_of(band_rgb.begin() + 3 * in_picture, band_rgb.end(),
+                                            [](uint8_t b) { return b == 0xAA; }));
+                    if (with_mask) {
+                        got_alpha.insert(got_alpha.end(), band_alpha.begin(), band_alpha.begin() + in_picture);
+                        EXPECT_TRUE(std::all_of(band_alpha.begin() + in_picture, band_alpha.end(),
+                                                [](uint8_t b) { return b == 0xAA; }));
+                    }
+                }
+                EXPECT_EQ(got_rgb, rgb);
+                if (with_mask) EXPECT_EQ(got_alpha, alpha);
+            }
+        }
+    }
+}
