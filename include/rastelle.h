@@ -166,7 +166,8 @@ RASTELLE_API int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_f
                                  void* pixels, size_t stride, size_t size);
 /* Decodes rows [first_row, first_row + row_count) into `pixels` (row_count rows, `stride`
  * bytes apart). Bands asked in any order cost no more than one whole decode. Still pictures
- * whose rows follow one another in their data (ILBM and PBM, plain or ByteRun1) are unpacked
+ * whose rows follow one another in their data (ILBM and PBM, plain or ByteRun1, RGBN, RGB8
+ * and DEEP) are unpacked
  * only a band of rows at a time, from where each row's data starts, found once at the first
  * decode: they hold no whole unpacked picture, whatever their size. Vertical runs, ACBM
  * and animations unpack whole pictures, and max_memory counts a whole picture for all.

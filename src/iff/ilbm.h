@@ -32,14 +32,6 @@ struct deep_layout {
     std::array<int64_t, 16> deltas{};  // the TVDC table of compression 5
 };
 
-// Where a picture row's data starts in a packed stream, so that unpacking can begin at any row: the
-// offset of the run, entry or row that gives the row's first byte or pixel, and how many of that
-// run's bytes or pixels belong to rows before it.
-struct resume_point {
-    int64_t at = 0;
-    int64_t skip = 0;
-};
-
 struct chunk_scan {
     bitmap_header header;
     // The BODY bytes the file holds: at most body_size of them. Any declared

@@ -304,15 +304,14 @@ void unpack_stream_rows(std::span<const uint8_t> body, int64_t body_size, const 
 }
 
 // True colour: RGBN and RGB8 with compression 4, DEEP with its own methods.
-bool unpack_true_colour(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
-                        std::span<uint8_t> rgb, std::span<uint8_t> mask, const deep_layout& deep,
-                        report& said) {
+bool index_true_colour(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                       const deep_layout& deep, std::vector<resume_point>& rows, report& said) {
     std::optional<int64_t> written;
     if (header.kind == picture_kind::deep) {
-        written = unpack_deep(body, body_size, header, deep, rgb, mask, said);
+        written = index_deep(body, body_size, header, deep, rows, said);
     } else if (header.compression == 4) {
         note(said, RASTELLE_EVENT_DECOMPRESSING);
-        written = unpack_rgbn(body, body_size, header, rgb, mask);
+        written = index_rgbn(body, body_size, header, rows);
     } else {
         fail(said, RASTELLE_E_COMPRESSION, "unknown compression " + std::to_string(header.compression));
     }
@@ -327,7 +326,9 @@ bool plain_or_runs(const bitmap_header& header) { return header.compression == 0
 }  // namespace
 
 bool unpacks_by_rows(const bitmap_header& header) {
-    return (header.kind == picture_kind::ilbm || header.kind == picture_kind::pbm) && plain_or_runs(header);
+    // True colour kinds refuse a compression they do not know when they are indexed.
+    return true_colour(header.kind) ||
+           ((header.kind == picture_kind::ilbm || header.kind == picture_kind::pbm) && plain_or_runs(header));
 }
 
 int64_t unpacked_row_bytes(const bitmap_header& header) {
@@ -339,20 +340,33 @@ int64_t unpacked_mask_row_bytes(const bitmap_header& header) {
 }
 
 bool index_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
-                const deep_layout&, std::vector<resume_point>& rows, report& said) {
+                const deep_layout& deep, std::vector<resume_point>& rows, report& said) {
+    if (true_colour(header.kind)) return index_true_colour(body, body_size, header, deep, rows, said);
     index_stream(body, body_size, header, rows, said);
     return true;
 }
 
 void unpack_body_rows(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
-                      const deep_layout&, std::span<const resume_point> rows, int64_t first, int64_t count,
+                      const deep_layout& deep, std::span<const resume_point> rows, int64_t first, int64_t count,
                       std::span<uint8_t> planar, std::span<uint8_t> mask) {
-    unpack_stream_rows(body, body_size, header, rows, first, first + count, planar, mask);
+    if (header.kind == picture_kind::deep) {
+        unpack_deep_rows(body, body_size, header, deep, rows, first, count, planar, mask);
+    } else if (true_colour(header.kind)) {
+        unpack_rgbn_rows(body, body_size, header, rows, first, count, planar, mask);
+    } else {
+        unpack_stream_rows(body, body_size, header, rows, first, first + count, planar, mask);
+    }
 }
 
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
                  std::span<uint8_t> planar, report& said, std::span<uint8_t> mask, const deep_layout& deep) {
-    if (true_colour(header.kind)) return unpack_true_colour(body, body_size, header, planar, mask, deep, said);
+    std::vector<resume_point> rows;
+    if (unpacks_by_rows(header)) {
+        // The whole picture is one band of every row.
+        if (!index_body(body, body_size, header, deep, rows, said)) return false;
+        unpack_body_rows(body, body_size, header, deep, rows, 0, header.height, planar, mask);
+        return true;
+    }
     // Vertical runs hold whole planes, which only interleaved pictures have.
     const bool vertical = header.compression == 2 && header.kind == picture_kind::ilbm;
     if (!plain_or_runs(header) && !vertical) {
@@ -365,8 +379,7 @@ bool unpack_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_
         warn_if_short(written, header.pic_bytes, said);
         return true;
     }
-    // The whole picture is one band of every stream row.
-    std::vector<resume_point> rows;
+    // ACBM: its whole planes are one stream row.
     index_stream(body, body_size, header, rows, said);
     unpack_stream_rows(body, body_size, header, rows, 0, shape_of(header).rows, planar, mask);
     return true;
