@@ -147,6 +147,34 @@ void unpack_runs(std::span<const uint8_t> body, int64_t body_size, resume_point 
         int64_t i = start.at;
         int64_t s = out.from - start.skip;  // where the run at i starts in the stream
         while (s < out.to) {
+            // Most runs lie far inside the file's bytes and the window: those are copied or
+            // filled in 16-byte blocks, up to 15 bytes past the run on both sides (the bytes
+            // past it are rewritten by the runs after it, or cleared when the stream stops).
+            // A run is at most 128 bytes, from at most 129 BODY bytes.
+            if (!out.shape.masked && s >= out.from) {
+                uint8_t* const planar = out.planar - out.from;
+                const uint8_t* const data = body.data();
+                while (i + 146 <= held && s + 144 <= out.to) {
+                    const int c = data[i];
+                    uint8_t* dst = planar + s;
+                    if (c < 128) {
+                        const uint8_t* src = data + i + 1;
+                        for (int k = 0; k <= c; k += 16) std::memcpy(dst + k, src + k, 16);
+                        s += c + 1;
+                        i += c + 2;
+                    } else if (c > 128) {
+                        uint8_t block[16];
+                        std::memset(block, data[i + 1], 16);
+                        for (int k = 0; k < 257 - c; k += 16) std::memcpy(dst + k, block, 16);
+                        s += 257 - c;
+                        i += 2;
+                    } else {
+                        break;
+                    }
+                }
+                done = s;
+                if (s >= out.to) break;
+            }
             // Fast path for a run that lies wholly in the file's bytes and in the window,
             // without mask rows: copy or fill in fixed 16-byte blocks where the slack allows
             // (the bytes past the run are rewritten by the runs after it, or cleared when the
