@@ -105,6 +105,11 @@ bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
 // data that runs row after row (interleaved and chunky pictures, plain or ByteRun1, and
 // the true colour kinds). Vertical runs and ACBM's whole planes cannot.
 bool unpacks_by_rows(const bitmap_header& header);
+// Of a true colour band [first, first + count): the rows to write, those in the picture
+// and in `rows`, no more than `rgb` (3 x width bytes a row) and a given `mask` (width bytes a
+// row) hold; none when the band starts outside the picture.
+int64_t true_colour_band_rows(const bitmap_header& header, std::span<const resume_point> rows, int64_t first,
+                              int64_t count, std::span<uint8_t> rgb, std::span<uint8_t> mask);
 // For such a picture: walks the whole BODY once without unpacking it, reporting and
 // refusing exactly as unpack_body does, and finds where each row's data starts (`rows`
 // gets header.height entries). False when refused.

@@ -80,20 +80,6 @@ struct band_writer {
     }
 };
 
-// How many rows of [first, first + count) to write: those in the picture and in `rows`, no more
-// than the buffers hold. None when the band starts outside the picture.
-int64_t band_rows(const bitmap_header& header, std::span<const resume_point> rows, int64_t first, int64_t count,
-                  std::span<uint8_t> rgb, std::span<uint8_t> mask) {
-    const int64_t height = std::min(header.height, std::ssize(rows));
-    if (first < 0 || first >= height || count <= 0) return 0;
-    int64_t n = std::min(count, height - first);
-    if (header.width > 0) {
-        n = std::min(n, std::ssize(rgb) / (3 * header.width));
-        if (!mask.empty()) n = std::min(n, std::ssize(mask) / header.width);
-    }
-    return n;
-}
-
 // Compression 0: pixels one after another, so a row starts at its first pixel's bytes.
 int64_t index_plain(std::span<const uint8_t> data, const bitmap_header& header, int64_t size,
                     std::vector<resume_point>& rows) {
@@ -300,7 +286,7 @@ std::optional<int64_t> index_deep(std::span<const uint8_t> body, int64_t body_si
 void unpack_deep_rows(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
                       const deep_layout& deep, std::span<const resume_point> rows, int64_t first, int64_t count,
                       std::span<uint8_t> rgb, std::span<uint8_t> mask) {
-    const int64_t n = band_rows(header, rows, first, count, rgb, mask);
+    const int64_t n = true_colour_band_rows(header, rows, first, count, rgb, mask);
     if (n * header.width <= 0) return;
     const auto data = held_data(body, body_size);
     const std::span<const resume_point> band = rows.subspan(static_cast<size_t>(first), static_cast<size_t>(n));

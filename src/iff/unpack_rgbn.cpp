@@ -51,20 +51,6 @@ int64_t data_limit(std::span<const uint8_t> body, int64_t body_size) {
     return std::max<int64_t>(std::min(std::ssize(body), body_size), 0);
 }
 
-// How many rows of [first, first + count) to write: those in the picture and in `rows`, no more
-// than the buffers hold. None when the band starts outside the picture.
-int64_t band_rows(const bitmap_header& header, std::span<const resume_point> rows, int64_t first, int64_t count,
-                  std::span<uint8_t> rgb, std::span<uint8_t> mask) {
-    const int64_t height = std::min(header.height, std::ssize(rows));
-    if (first < 0 || first >= height || count <= 0) return 0;
-    int64_t n = std::min(count, height - first);
-    if (header.width > 0) {
-        n = std::min(n, std::ssize(rgb) / (3 * header.width));
-        if (!mask.empty()) n = std::min(n, std::ssize(mask) / header.width);
-    }
-    return n;
-}
-
 }  // namespace
 
 int64_t index_rgbn(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
@@ -92,7 +78,7 @@ int64_t index_rgbn(std::span<const uint8_t> body, int64_t body_size, const bitma
 void unpack_rgbn_rows(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
                       std::span<const resume_point> rows, int64_t first, int64_t count,
                       std::span<uint8_t> rgb, std::span<uint8_t> mask) {
-    const int64_t total = band_rows(header, rows, first, count, rgb, mask) * header.width;
+    const int64_t total = true_colour_band_rows(header, rows, first, count, rgb, mask) * header.width;
     if (total <= 0) return;
     const int64_t limit = data_limit(body, body_size);
     const bool eight = header.kind == picture_kind::rgb8;
@@ -126,4 +112,18 @@ int64_t unpack_rgbn(std::span<const uint8_t> body, int64_t body_size, const bitm
     const int64_t written = index_rgbn(body, body_size, header, rows);
     unpack_rgbn_rows(body, body_size, header, rows, 0, header.height, rgb, mask);
     return written;
+}
+
+// How many rows of [first, first + count) to write: those in the picture and in `rows`, no more
+// than the buffers hold. None when the band starts outside the picture.
+int64_t true_colour_band_rows(const bitmap_header& header, std::span<const resume_point> rows, int64_t first,
+                              int64_t count, std::span<uint8_t> rgb, std::span<uint8_t> mask) {
+    const int64_t height = std::min(header.height, std::ssize(rows));
+    if (first < 0 || first >= height || count <= 0) return 0;
+    int64_t n = std::min(count, height - first);
+    if (header.width > 0) {
+        n = std::min(n, std::ssize(rgb) / (3 * header.width));
+        if (!mask.empty()) n = std::min(n, std::ssize(mask) / header.width);
+    }
+    return n;
 }
