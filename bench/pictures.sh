@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # The benchmark's pictures, for bench/run and bench/bands to source: their table, and the
 # making of them (make_source's picture through ppmtoilbm, then make_variant for the kinds
 # ppmtoilbm does not write) into build-bench/pictures, each made once and kept.
