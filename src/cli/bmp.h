@@ -12,7 +12,11 @@
 constexpr int64_t bmp_headers_bytes = 54;
 
 // The bytes of BMP rows decoded and written at a time: a band that stays in the cache.
+#ifdef RASTELLE_BMP_BAND_BYTES  // a build measuring other band sizes
+constexpr int64_t bmp_band_bytes = RASTELLE_BMP_BAND_BYTES;
+#else
 constexpr int64_t bmp_band_bytes = int64_t{1} << 19;
+#endif
 
 // File header and information header of an uncompressed 24-bit BMP, little-endian.
 std::array<uint8_t, bmp_headers_bytes> bmp_headers(const bitmap_header& header);
