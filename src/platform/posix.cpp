@@ -1,6 +1,7 @@
 // The system layer on Linux, macOS and other POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -239,12 +240,20 @@ bool create_output(const std::string& name, output_file& out, std::string& reaso
     const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     out.temporary = folder + "." + base.substr(0, 200) + ".XXXXXX";
+    // A signal that ends the program between making the file and noting it for removal
+    // would leave it behind: those signals wait until it is noted.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal_number);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
     out.handle = mkstemp(out.temporary.data());
+    const int error = errno;
+    if (out.handle >= 0) set_pending_output(out.temporary);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (out.handle < 0) {
-        reason = reason_of(errno);
+        reason = reason_of(error);
         return false;
     }
-    set_pending_output(out.temporary);
     fcntl(out.handle, F_SETFD, FD_CLOEXEC);
     // The mode a file created directly would have, not mkstemp's 0600.
     const mode_t mask = umask(0);
