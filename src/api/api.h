@@ -17,7 +17,11 @@
 
 // Bytes of planar data the library unpacks at a time for a picture it unpacks by rows: a
 // band small enough to stay in the cache while it is converted.
+#ifdef RASTELLE_UNPACK_BAND_BYTES  // a build measuring other band sizes
+constexpr int64_t unpack_band_bytes = RASTELLE_UNPACK_BAND_BYTES;
+#else
 constexpr int64_t unpack_band_bytes = int64_t{1} << 17;
+#endif
 
 struct rastelle_picture {
     rastelle_options options{};
