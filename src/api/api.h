@@ -16,11 +16,12 @@
 #include "rastelle.h"
 
 // Bytes of planar data the library unpacks at a time for a picture it unpacks by rows: a
-// band small enough to stay in the cache while it is converted.
+// band small enough to stay in the cache while it is converted. Measured from 32 KiB to
+// 512 KiB on 4096 x 4096 pictures, the largest was a little faster.
 #ifdef RASTELLE_UNPACK_BAND_BYTES  // a build measuring other band sizes
 constexpr int64_t unpack_band_bytes = RASTELLE_UNPACK_BAND_BYTES;
 #else
-constexpr int64_t unpack_band_bytes = int64_t{1} << 17;
+constexpr int64_t unpack_band_bytes = int64_t{1} << 19;
 #endif
 
 struct rastelle_picture {
