@@ -268,17 +268,15 @@ void index_stream(std::span<const uint8_t> body, int64_t body_size, const bitmap
     while (true) {
         // Most runs lie in the file's bytes and end before the next row starts: they only
         // move the positions on. (A run is at most 128 bytes, from at most 129 BODY bytes.)
+        // Each step depends on the last, so the kinds of run are told apart by selects
+        // rather than branches a mix of runs would mispredict.
+        const uint8_t* const data = body.data();
         while (i + 130 <= held && s + 128 < boundary) {
-            const int c = body[static_cast<size_t>(i)];
-            if (c < 128) {
-                s += c + 1;
-                i += c + 2;
-            } else if (c > 128) {
-                s += 257 - c;
-                i += 2;
-            } else {
-                break;
-            }
+            const int64_t c = data[i];
+            if (c == 128) break;
+            const bool copy = c < 128;
+            s += copy ? c + 1 : 257 - c;
+            i += copy ? c + 2 : 2;
         }
         const run r = read_run(body, body_size, i);
         if (r.what == run::kind::stop) {
