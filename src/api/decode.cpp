@@ -60,8 +60,11 @@ int prepare_bands(rastelle_picture& p, bool with_mask) {
         p.indexed = true;
     }
     const int64_t row = unpacked_row_bytes(header);
-    p.band_rows = std::clamp<int64_t>(p.band_bytes / std::max<int64_t>(row, 1), 1, std::max<int64_t>(header.height, 1));
-    const auto lacks = [&](zeroed_block& block, int64_t bytes) { return block.data == nullptr && !make_block(p.options, block, bytes); };
+    p.band_rows =
+        std::clamp<int64_t>(p.band_bytes / std::max<int64_t>(row, 1), 1, std::max<int64_t>(header.height, 1));
+    const auto lacks = [&](zeroed_block& block, int64_t bytes) {
+        return block.data == nullptr && !make_block(p.options, block, bytes);
+    };
     if (lacks(p.band, row * p.band_rows) ||
         (with_mask && lacks(p.band_mask, unpacked_mask_row_bytes(header) * p.band_rows))) {
         fail(p.said, RASTELLE_E_NOMEM, "not enough memory for a band of the picture's rows");

@@ -48,7 +48,9 @@ void draw_alpha(std::span<const uint8_t> planar, std::span<const uint8_t> mask,
         const size_t row = pic.row(y);
         if (pic.rgb) {
             // True colour unpacks its alpha a byte a pixel, top row first.
-            if (!mask.empty()) std::memcpy(out, mask.data() + static_cast<size_t>((y - first_row) * width), static_cast<size_t>(width));
+            if (!mask.empty()) {
+                std::memcpy(out, mask.data() + static_cast<size_t>((y - first_row) * width), static_cast<size_t>(width));
+            }
             continue;
         }
         if (header.masking == 1 && header.kind == picture_kind::ilbm) {

@@ -89,7 +89,8 @@ std::vector<named_file> tall_pictures() {
         const ilbm_picture p = make(24, 3, 1);
         const bytes raw = planar_rows(p.pixels, 24, 23, 3, masked);
         out.push_back({masked ? "runs_across_masked_rows" : "runs_across_rows",
-                       form({bmhd(24, 23, 3, 1, masked ? 1 : 0), cmap(p.colours), chunk("BODY", byterun1(raw, raw.size()))})});
+                       form({bmhd(24, 23, 3, 1, masked ? 1 : 0), cmap(p.colours),
+                             chunk("BODY", byterun1(raw, raw.size()))})});
     }
     // Cut inside the rows of a band: in the middle of the BODY, and by an end byte.
     const bytes whole = make_ilbm(make(40, 4, 1));
