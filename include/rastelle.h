@@ -58,8 +58,9 @@ typedef struct rastelle_options {
     uint32_t flags;       /* RASTELLE_RECORD_EVENTS: keep the report as events */
     uint64_t max_pixels;  /* width x height refused above this; 0 = no limit of the caller's */
     uint64_t max_memory;  /* bytes the decoder may allocate; 0 = no limit of the caller's */
-    /* Where the picture-sized buffers come from; NULL: calloc and free. allocate gives `size`
-     * zero-filled bytes or NULL; release takes back a block with the size it was asked for. */
+    /* Where the buffers of unpacked pixels come from (whole pictures and frames, or bands of
+     * rows); NULL: calloc and free. allocate gives `size` zero-filled bytes or NULL; release
+     * takes back a block with the size it was asked for. */
     void* (*allocate)(void* context, size_t size);
     void (*release)(void* context, void* block, size_t size);
     void* allocator_context;
