@@ -105,11 +105,6 @@ bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
 // data that runs row after row (interleaved and chunky pictures, plain or ByteRun1, and
 // the true colour kinds). Vertical runs and ACBM's whole planes cannot.
 bool unpacks_by_rows(const bitmap_header& header);
-// Of a true colour band [first, first + count): the rows to write, those in the picture
-// and in `rows`, no more than `rgb` (3 x width bytes a row) and a given `mask` (width bytes a
-// row) hold; none when the band starts outside the picture.
-int64_t true_colour_band_rows(const bitmap_header& header, std::span<const resume_point> rows, int64_t first,
-                              int64_t count, std::span<uint8_t> rgb, std::span<uint8_t> mask);
 // For such a picture: walks the whole BODY once without unpacking it, reporting and
 // refusing exactly as unpack_body does, and finds where each row's data starts (`rows`
 // gets header.height entries). False when refused.
@@ -151,6 +146,11 @@ void unpack_rgbn_rows(std::span<const uint8_t> body, int64_t body_size, const bi
 std::optional<int64_t> unpack_deep(std::span<const uint8_t> body, int64_t body_size,
                                    const bitmap_header& header, const deep_layout& deep,
                                    std::span<uint8_t> rgb, std::span<uint8_t> mask, report& out);
+// Of a true colour band [first, first + count): the rows to write, those in the picture
+// and in `rows`, no more than `rgb` (3 x width bytes a row) and a given `mask` (width bytes a
+// row) hold; none when the band starts outside the picture.
+int64_t true_colour_band_rows(const bitmap_header& header, std::span<const resume_point> rows, int64_t first,
+                              int64_t count, std::span<uint8_t> rgb, std::span<uint8_t> mask);
 // Checks the layout and compression (refusing, with its message, as unpack_deep does), notes
 // NOT_COMPRESSED or DECOMPRESSING as unpack_deep does, and walks the data without unpacking it:
 // where each row starts (`rows` gets header.height entries) and the pixel bytes the whole stream
