@@ -52,10 +52,15 @@ typedef struct rastelle_picture rastelle_picture;
 
 /* rastelle_options.flags */
 #define RASTELLE_RECORD_EVENTS 0x1u /* keep the report as events (rastelle_event_at) */
+/* Rows decoded from row 0 on, in order, are unpacked as they come, without a first pass over
+ * the pixel data: the report's last events (the bytes unpacked, where the data stopped, a
+ * shortfall's warning) then come with the call that decodes the last row, or with the
+ * first call out of order (see rastelle_decode_rows). */
+#define RASTELLE_IN_ORDER 0x2u
 
 typedef struct rastelle_options {
     uint32_t struct_size; /* sizeof(rastelle_options) */
-    uint32_t flags;       /* RASTELLE_RECORD_EVENTS: keep the report as events */
+    uint32_t flags;       /* RASTELLE_RECORD_EVENTS, RASTELLE_IN_ORDER */
     uint64_t max_pixels;  /* width x height refused above this; 0 = no limit of the caller's */
     uint64_t max_memory;  /* bytes the decoder may allocate; 0 = no limit of the caller's */
     /* Where the buffers of unpacked pixels come from (whole pictures and frames, or bands of
@@ -170,7 +175,9 @@ RASTELLE_API int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_f
  * whose rows follow one another in their data (ILBM and PBM, plain or ByteRun1, RGBN, RGB8
  * and DEEP) are unpacked
  * only a band of rows at a time, from where each row's data starts, found once at the first
- * decode: they hold no whole unpacked picture, whatever their size. Vertical runs, ACBM
+ * decode: they hold no whole unpacked picture, whatever their size. With RASTELLE_IN_ORDER,
+ * ByteRun1 ILBM and PBM pictures asked from row 0 on in order skip that first pass: each band
+ * continues where the last stopped, and a call out of order finds the rest then. Vertical runs, ACBM
  * and animations unpack whole pictures, and max_memory counts a whole picture for all.
  * Animation frames asked in increasing order cost one delta each; an earlier frame is made
  * again from the last whole picture before it. The picture keeps the last few frames (the

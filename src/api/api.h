@@ -42,6 +42,11 @@ struct rastelle_picture {
     bool by_rows = false;
     bool indexed = false;
     std::vector<resume_point> rows;
+    // Unpacked in order (RASTELLE_IN_ORDER) without the first pass: rows before
+    // `in_order_row` are done, and `in_order_at` is where that row's data starts.
+    bool in_order = false;
+    int64_t in_order_row = 0;
+    resume_point in_order_at;
     int64_t band_bytes = unpack_band_bytes;  // a band's planar bytes, at least a row's
     int64_t band_rows = 0;
     zeroed_block band;
@@ -56,8 +61,9 @@ struct rastelle_picture {
 };
 
 // Unpacks the picture's pixel data where that has not been done (with the mask plane where
-// `with_mask`); a status.
-int unpack_picture(rastelle_picture& p, bool with_mask);
+// `with_mask`), or readies the band of rows [first_row, first_row + row_count) for pictures
+// unpacked by rows; a status.
+int unpack_picture(rastelle_picture& p, bool with_mask, int64_t first_row = 0, int64_t row_count = 0);
 // Unpacked rows to convert: the whole picture or a frame (first_row 0), or a band of rows,
 // with their mask rows or alpha bytes.
 struct unpacked_rows {

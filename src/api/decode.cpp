@@ -51,13 +51,28 @@ void swap_red_blue(uint8_t* row, int64_t width, int64_t bytes) {
 namespace {
 
 // A picture unpacked by rows: indexed at the first decode, which reports as a whole unpack
-// does, and a band of rows (with their mask rows once a format with alpha is asked for).
-int prepare_bands(rastelle_picture& p, bool with_mask) {
+// does (or, asked in order from row 0 where the caller allows, unpacked as it goes, the
+// rest indexed at the first call out of order), and a band of rows (with their mask rows
+// once a format with alpha is asked for).
+int prepare_bands(rastelle_picture& p, bool with_mask, int64_t first_row, int64_t row_count) {
     const chunk_scan& scan = *p.scan;
     const bitmap_header& header = scan.header;
-    if (!p.indexed) {
-        if (!index_body(scan.body, scan.body_size, header, scan.deep, p.rows, p.said)) return p.said.status;
+    if (p.in_order && first_row != p.in_order_row) {
+        finish_in_order(scan.body, scan.body_size, header, p.rows, p.in_order_row, p.in_order_at, p.said);
+        p.in_order = false;
         p.indexed = true;
+    }
+    if (!p.indexed && !p.in_order) {
+        if ((p.options.flags & RASTELLE_IN_ORDER) != 0 && first_row == 0 && row_count > 0 && header.width > 0 &&
+            unpacks_in_order(header, scan.body, scan.body_size)) {
+            start_in_order(header, p.rows, p.said);
+            p.in_order = true;
+            p.in_order_row = 0;
+            p.in_order_at = p.rows.empty() ? resume_point{} : p.rows[0];
+        } else {
+            if (!index_body(scan.body, scan.body_size, header, scan.deep, p.rows, p.said)) return p.said.status;
+            p.indexed = true;
+        }
     }
     const int64_t row = unpacked_row_bytes(header);
     p.band_rows =
@@ -75,11 +90,11 @@ int prepare_bands(rastelle_picture& p, bool with_mask) {
 
 }  // namespace
 
-int unpack_picture(rastelle_picture& p, bool with_mask) {
+int unpack_picture(rastelle_picture& p, bool with_mask, int64_t first_row, int64_t row_count) {
     const chunk_scan& scan = *p.scan;
     const bitmap_header& header = scan.header;
     with_mask = with_mask && mask_bytes(header) > 0;
-    if (p.by_rows) return prepare_bands(p, with_mask);
+    if (p.by_rows) return prepare_bands(p, with_mask, first_row, row_count);
     // The rest is unpacked whole: vertical runs and ACBM fill whole planes one after
     // another, so no row is done before the last plane is, and an animation's deltas change
     // the whole frame that the first picture starts.
@@ -163,9 +178,21 @@ void unpack_and_draw_rows(rastelle_picture& p, int format, int64_t first, int64_
     const std::span<uint8_t> mask = alpha ? p.band_mask.bytes() : std::span<uint8_t>{};
     for (int64_t y = first; y < first + count;) {
         const int64_t k = std::min(p.band_rows, first + count - y);
-        unpack_body_rows(scan.body, scan.body_size, scan.header, scan.deep, p.rows, y, k, p.band.bytes(), mask);
+        if (p.in_order) {
+            p.in_order_at = unpack_rows_in_order(scan.body, scan.body_size, scan.header, p.rows, y, k,
+                                                 p.band.bytes(), mask);
+            p.in_order_row = y + k;
+        } else {
+            unpack_body_rows(scan.body, scan.body_size, scan.header, scan.deep, p.rows, y, k, p.band.bytes(), mask);
+        }
         convert_rows(p, {.planar = p.band.bytes(), .mask = mask, .first_row = y}, scan.palette, format, sink, y, y + k);
         y += k;
+    }
+    // The last row done: the walk on from there ends the report.
+    if (p.in_order && p.in_order_row == scan.header.height) {
+        finish_in_order(scan.body, scan.body_size, scan.header, p.rows, p.in_order_row, p.in_order_at, p.said);
+        p.in_order = false;
+        p.indexed = true;
     }
 }
 

@@ -124,7 +124,7 @@ int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_
     // for any picture.
     const int base = format & ~RASTELLE_BOTTOM_UP;
     const bool alpha = base == RASTELLE_RGBA8 || base == RASTELLE_BGRA8;
-    if (const int status = unpack_picture(*p, alpha); status != RASTELLE_OK) return status;
+    if (const int status = unpack_picture(*p, alpha, first_row, row_count); status != RASTELLE_OK) return status;
     if (row_count == 0 || p->scan->header.width == 0) return RASTELLE_OK;
     if (alpha && !p->alpha_row) {
         p->alpha_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(p->scan->header.width)]);

@@ -117,6 +117,21 @@ bool index_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_h
 void unpack_body_rows(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
                       const deep_layout& deep, std::span<const resume_point> rows, int64_t first,
                       int64_t count, std::span<uint8_t> planar, std::span<uint8_t> mask);
+// Rows unpacked in order from row 0, without walking the pixel data first: for ByteRun1
+// ILBM and PBM pictures whose BODY the file holds whole. start_in_order gives the walk's
+// first event and row 0's resume point (`rows` gets header.height entries);
+// unpack_rows_in_order unpacks rows [first, first + count) as unpack_body_rows does, from
+// rows[first], and gives (and keeps in `rows`, where it is a row) the resume point of row
+// first + count, the next band's start; finish_in_order walks on from row `row`, whose
+// resume point is `at` (row header.height: the end of the picture's rows), giving the
+// other rows' resume points and the rest of the report, exactly as index_body would have.
+bool unpacks_in_order(const bitmap_header& header, std::span<const uint8_t> body, int64_t body_size);
+void start_in_order(const bitmap_header& header, std::vector<resume_point>& rows, report& said);
+resume_point unpack_rows_in_order(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                                  std::span<resume_point> rows, int64_t first, int64_t count,
+                                  std::span<uint8_t> planar, std::span<uint8_t> mask);
+void finish_in_order(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                     std::span<resume_point> rows, int64_t row, resume_point at, report& said);
 // Bytes of one unpacked row (planar, chunky or true colour), and of its mask or alpha.
 int64_t unpacked_row_bytes(const bitmap_header& header);
 int64_t unpacked_mask_row_bytes(const bitmap_header& header);

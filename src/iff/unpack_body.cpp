@@ -139,9 +139,12 @@ void copy_bytes(const window& out, std::span<const uint8_t> body, int64_t src, i
 }
 
 // Stream bytes [out.from, out.to) of a ByteRun1 stream, starting from the run at `start`.
-// Whatever the stream does not reach is zero.
-void unpack_runs(std::span<const uint8_t> body, int64_t body_size, resume_point start, const window& out) {
+// Whatever the stream does not reach is zero. Gives where stream byte out.to lies: the run
+// holding it and how much of that run comes before it (or, once the stream has stopped,
+// the control byte it stopped at, which the rows after start with as well).
+resume_point unpack_runs(std::span<const uint8_t> body, int64_t body_size, resume_point start, const window& out) {
     int64_t done = out.from;  // stream bytes before it are written
+    resume_point end{.at = no_data};
     if (start.at != no_data) {
         const int64_t held = std::ssize(body);
         int64_t i = start.at;
@@ -206,6 +209,7 @@ void unpack_runs(std::span<const uint8_t> body, int64_t body_size, resume_point 
             }
             const run r = read_run(body, body_size, i);
             if (r.what == run::kind::stop) break;
+            end = {i, out.to - s};
             // The part of the run inside the window.
             const int64_t a = std::max(s, out.from);
             const int64_t b = std::min(s + r.length, out.to);
@@ -225,8 +229,11 @@ void unpack_runs(std::span<const uint8_t> body, int64_t body_size, resume_point 
             s += r.length;
             i = r.next;
         }
+        // The stream stopped, or reached out.to at a run's start, or inside the last run read.
+        if (s <= out.to) end = {i, out.to - s};
     }
     out.zero(done, out.to - done);
+    return end;
 }
 
 // Stream bytes [out.from, out.to) of a plain BODY: the stream is the BODY itself.
@@ -244,6 +251,9 @@ void warn_if_short(int64_t written, int64_t pic_bytes, report& said) {
          std::to_string(pic_bytes) + " bytes the picture needs");
 }
 
+void walk_runs(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+               std::span<resume_point> rows, int64_t row, resume_point from, report& said);
+
 // Walks a plain or ByteRun1 stream without unpacking it: the report, and the run where
 // each stream row starts.
 void index_stream(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
@@ -259,12 +269,20 @@ void index_stream(std::span<const uint8_t> body, int64_t body_size, const bitmap
         return;
     }
     note(said, RASTELLE_EVENT_DECOMPRESSING);
+    walk_runs(body, body_size, header, rows, 0, {0, 0}, said);
+}
+
+// The walk of a ByteRun1 stream from row `row` on, whose first byte lies `from.skip` bytes
+// into the run at `from.at`: the resume points of the rows from there, and the report's end.
+void walk_runs(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+               std::span<resume_point> rows, int64_t row, resume_point from, report& said) {
+    const stream_shape shape = shape_of(header);
     const int64_t held = std::ssize(body);
-    int64_t s = 0;       // stream bytes so far, up to shape.total
+    int64_t s = shape.row_start(row) - from.skip;  // stream bytes so far, up to shape.total
     int64_t filled = 0;  // picture bytes of them that stand for bytes the file lacks
-    int64_t next_row = 0;
-    int64_t boundary = shape.row_start(0);  // where the next row starts
-    int64_t i = 0;
+    int64_t next_row = row;
+    int64_t boundary = shape.row_start(row);  // where the next row starts
+    int64_t i = from.at;
     while (true) {
         // Most runs lie in the file's bytes and end before the next row starts: they only
         // move the positions on. (A run is at most 128 bytes, from at most 129 BODY bytes.)
@@ -382,6 +400,41 @@ void unpack_body_rows(std::span<const uint8_t> body, int64_t body_size, const bi
     } else {
         unpack_stream_rows(body, body_size, header, rows, first, first + count, planar, mask);
     }
+}
+
+bool unpacks_in_order(const bitmap_header& header, std::span<const uint8_t> body, int64_t body_size) {
+    // A BODY the file cuts short is walked first: the report counts the bytes that stand
+    // for the missing ones, which only the walk follows.
+    return (header.kind == picture_kind::ilbm || header.kind == picture_kind::pbm) && header.compression == 1 &&
+           std::ssize(body) >= body_size;
+}
+
+void start_in_order(const bitmap_header& header, std::vector<resume_point>& rows, report& said) {
+    rows.assign(static_cast<size_t>(shape_of(header).rows), resume_point{.at = no_data});
+    if (!rows.empty()) rows[0] = {0, 0};
+    note(said, RASTELLE_EVENT_DECOMPRESSING);
+}
+
+resume_point unpack_rows_in_order(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                                  std::span<resume_point> rows, int64_t first, int64_t count,
+                                  std::span<uint8_t> planar, std::span<uint8_t> mask) {
+    const stream_shape shape = shape_of(header);
+    const int64_t from = shape.row_start(first);
+    const window out{.shape = shape,
+                     .from = from,
+                     .to = shape.row_start(first + count),
+                     .planar = planar.data(),
+                     .mask = mask.empty() ? nullptr : mask.data(),
+                     .planar_base = shape.planar_before(from),
+                     .mask_base = shape.mask_before(from)};
+    const resume_point next = unpack_runs(body, body_size, rows[static_cast<size_t>(first)], out);
+    if (first + count < std::ssize(rows)) rows[static_cast<size_t>(first + count)] = next;
+    return next;
+}
+
+void finish_in_order(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                     std::span<resume_point> rows, int64_t row, resume_point at, report& said) {
+    walk_runs(body, body_size, header, rows, row, at, said);
 }
 
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,

@@ -15,8 +15,9 @@ struct release {
 };
 using picture_ptr = std::unique_ptr<rastelle_picture, release>;
 
-picture_ptr read(const bytes& file) {
-    picture_ptr p(rastelle_create(nullptr));
+picture_ptr read(const bytes& file, uint32_t flags = 0) {
+    const rastelle_options options{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS | flags};
+    picture_ptr p(rastelle_create(&options));
     rastelle_read_memory(p.get(), file.data(), file.size());
     return p;
 }
@@ -29,6 +30,15 @@ struct decoding {
     std::vector<std::vector<int64_t>> events;
     bool operator==(const decoding&) const = default;
 };
+
+std::vector<std::vector<int64_t>> events_of(const rastelle_picture* p) {
+    std::vector<std::vector<int64_t>> events;
+    for (size_t i = 0; i < rastelle_event_count(p); ++i) {
+        const rastelle_event& e = *rastelle_event_at(p, i);
+        events.push_back({e.type, e.values[0], e.values[1], e.values[2]});
+    }
+    return events;
+}
 
 decoding decode_all(rastelle_picture* p) {
     decoding out;
@@ -48,10 +58,7 @@ decoding decode_all(rastelle_picture* p) {
         }
         out.pixels.push_back(bands);
     }
-    for (size_t i = 0; i < rastelle_event_count(p); ++i) {
-        const rastelle_event& e = *rastelle_event_at(p, i);
-        out.events.push_back({e.type, e.values[0], e.values[1], e.values[2]});
-    }
+    out.events = events_of(p);
     return out;
 }
 
@@ -121,6 +128,52 @@ TEST(bands, every_band_size_gives_the_whole_picture_s_bytes) {
             EXPECT_EQ(banded->by_rows, by_rows) << picture.name;
             banded->band_bytes = rows * row;
             EXPECT_EQ(decode_all(banded.get()), want) << picture.name << ", bands of " << rows << " rows";
+        }
+    }
+}
+
+// Bands asked from row 0 on, in order, as a PNG is written: with RASTELLE_IN_ORDER each band
+// goes on from the last without a first pass, and the report is complete once the last row
+// is done. `jump`: the bottom band is asked out of order after the first, then the rest.
+decoding decode_from_the_top(rastelle_picture* p, bool jump) {
+    decoding out;
+    rastelle_info info{.struct_size = sizeof(rastelle_info)};
+    if (rastelle_get_info(p, &info) != RASTELLE_OK) return out;
+    for (int format : {int{RASTELLE_BGR8}, int{RASTELLE_RGBA8}, int{RASTELLE_INDEX8}}) {
+        const auto f = static_cast<rastelle_format>(format);
+        const size_t stride = rastelle_format_bytes(f) * info.width;
+        bytes pixels(stride * info.height);
+        const auto band = [&](uint32_t first) {
+            const uint32_t count = std::min(info.height - first, 5u);
+            out.statuses.push_back(rastelle_decode_rows(p, 0, f, first, count, pixels.data() + first * stride, stride));
+        };
+        for (uint32_t first = 0; first < info.height; first += 5) {
+            band(first);
+            if (jump && first == 0 && info.height > 10) band((info.height - 1) / 5 * 5);
+        }
+        out.pixels.push_back(pixels);
+        // The report is whole once the last row is done.
+        out.events.push_back({static_cast<int64_t>(rastelle_event_count(p))});
+    }
+    for (std::vector<int64_t>& event : events_of(p)) out.events.push_back(std::move(event));
+    return out;
+}
+
+TEST(bands, rows_in_order_give_the_bytes_and_report_of_a_first_pass) {
+    std::vector<named_file> pictures = pictures_of_every_kind();
+    for (named_file& tall : tall_pictures()) pictures.push_back(std::move(tall));
+    for (const named_file& picture : pictures) {
+        for (bool jump : {false, true}) {
+            const picture_ptr first_pass = read(picture.file);
+            if (!first_pass->scan) continue;
+            const decoding want = decode_from_the_top(first_pass.get(), jump);
+            const int64_t row = std::max<int64_t>(unpacked_row_bytes(first_pass->scan->header), 1);
+            for (int64_t rows : {int64_t{1}, int64_t{7}, first_pass->scan->header.height + 5}) {
+                const picture_ptr in_order = read(picture.file, RASTELLE_IN_ORDER);
+                in_order->band_bytes = rows * row;
+                EXPECT_EQ(decode_from_the_top(in_order.get(), jump), want)
+                    << picture.name << (jump ? ", the bottom band second" : "") << ", bands of " << rows << " rows";
+            }
         }
     }
 }
