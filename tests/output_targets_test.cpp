@@ -249,6 +249,39 @@ TEST_F(output_targets, sigquit_removes_the_temporary_file) {
 #endif
 }
 
+TEST_F(output_targets, a_file_cut_short_by_a_size_limit_keeps_the_old_one_and_the_report_s_order) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file size limits are a POSIX feature";
+#else
+    // 2048 x 2048 at 24 planes of zero rows: a 12 MiB BMP, written where its rows go.
+    bytes body;
+    for (int row = 0; row < 2048 * 24; ++row) body.insert(body.end(), {0x81, 0, 0x81, 0});
+    const std::string source = put("big.iff", form({bmhd(2048, 2048, 24, 1), chunk("BODY", body)}));
+    const std::string old = put("big.iff.bmp", {'o', 'l', 'd'});
+
+    // At most 64 KiB a file, and the signal for passing it ignored: writes fail instead.
+    command_result r = run_command("(trap '' XFSZ; ulimit -f 64; " + std::string(RASTELLE_EXE) + " " + source + ")");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rastelle: " + old + ": could not be written: File too large\n");
+    const size_t unpacked = r.out.find("Uncompressed bytes");
+    const size_t saving = r.out.find("Saving as");
+    ASSERT_NE(unpacked, std::string::npos) << r.out;
+    EXPECT_LT(unpacked, saving) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Error Writing Save File:\nwrite " + old + ": File too large\n")) << r.out;
+    EXPECT_EQ(read_all(old), (bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(hidden_names(), std::vector<std::string>{});
+
+    // Unlimited, the file (written where its rows go) holds what standard output (written in
+    // order) gets.
+    r = rastelle("-q " + source);
+    EXPECT_EQ(r.status, 0);
+    r = rastelle("-q -o - " + source + " > " + source + ".stdout.bmp");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_all(old), read_all(source + ".stdout.bmp"));
+    EXPECT_EQ(read_all(old).size(), size_t{54 + 2048 * 2048 * 3});
+#endif
+}
+
 TEST_F(output_targets, a_picture_without_pixels_warns) {
     for (const bytes& file : {form({chunk("BODY", {})}), form({bmhd(0, 0, 4, 0), chunk("BODY", {})}),
                               form({bmhd(320, 0, 4, 0), chunk("BODY", {})})}) {

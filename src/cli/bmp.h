@@ -8,6 +8,7 @@
 #include <string>
 
 #include "picture/picture.h"
+#include "platform/platform.h"
 
 constexpr int64_t bmp_headers_bytes = 54;
 
@@ -41,6 +42,9 @@ using bmp_rows = std::function<bool(std::span<const uint8_t>& rows)>;
 // that a failure to make them comes before the file): the image is never whole in memory.
 bool save_bmp_bands(const std::string& name, const bitmap_header& header, std::span<const uint8_t> first,
                     const bmp_rows& next, bool alpha = false, bool announce = true);
+// save_bmp_bands into `out`, already made (and announced).
+bool write_bmp_bands(const std::string& name, output_file& out, const bitmap_header& header,
+                     std::span<const uint8_t> first, const bmp_rows& next, bool alpha);
 
 // Saves the BGR image as path + ".bmp": save_bmp without alpha.
 bool write_bmp(const std::string& path, const bitmap_header& header,

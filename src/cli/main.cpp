@@ -45,7 +45,11 @@ int convert(const std::string& path, const std::string& name, const options& cho
     }
     // The picture's buffers come as the program's own do: whole pages, huge where the
     // system has them.
-    const rastelle_options wanted{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS,
+    // BMPs are written from the top down where they can be (see save_picture), and their
+    // report's end is shown before "Saving as" whenever it comes; PNGs show the report
+    // before they start, so they are not unpacked in order.
+    const uint32_t flags = RASTELLE_RECORD_EVENTS | (writes_png(chosen) ? 0u : uint32_t{RASTELLE_IN_ORDER});
+    const rastelle_options wanted{.struct_size = sizeof(rastelle_options), .flags = flags,
                                   .max_pixels = chosen.thumbnail > 0 ? thumbnail_max_pixels : 0,
                                   .max_memory = chosen.thumbnail > 0 ? thumbnail_max_memory : 0,
                                   .allocate = allocate_zeroed,

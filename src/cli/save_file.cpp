@@ -10,12 +10,14 @@ std::string named(const std::string& name) { return name == "-" ? "standard outp
 
 }  // namespace
 
+void announce_save(const std::string& name) {
+    // On a terminal a name's control bytes must not drive it.
+    say("Saving as ", console.terminal ? printable(name) : name, "...");
+    put_report("Saving...");
+}
+
 bool open_save(const std::string& name, output_file& out, bool announce) {
-    if (announce) {
-        // On a terminal a name's control bytes must not drive it.
-        say("Saving as ", console.terminal ? printable(name) : name, "...");
-        put_report("Saving...");
-    }
+    if (announce) announce_save(name);
     std::string reason;
     if (create_output(name, out, reason)) return true;
     put_report("Error Creating Save File:\nopen " + name + ": " + reason + "\n");

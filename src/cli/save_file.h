@@ -8,6 +8,8 @@
 // Announces `name` on the report (unless `announce` is false: an animation's later frames
 // have a line of their own) and creates it; false, after its messages, when it cannot be.
 bool open_save(const std::string& name, output_file& out, bool announce = true);
+// The report's "Saving as NAME..." line, for a file made before it.
+void announce_save(const std::string& name);
 // Ends a save whose bytes were all written (`written`), else fails on `reason`: closes and
 // renames the file into place, or on any failure removes it, so that a file of the name keeps
 // its old bytes, and says which step failed.

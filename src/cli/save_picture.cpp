@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/png.h"
 #include "cli/render.h"
+#include "cli/save_file.h"
 #include "picture/picture.h"
 #include "platform/platform.h"
 
@@ -18,6 +19,46 @@ bool make_picture_buffer(byte_buffer& buffer, int64_t bytes) {
     say("Not enough memory for the picture so aborting!");
     report_failure("not enough memory for the picture (" + std::to_string(bytes) + " bytes)");
     return false;
+}
+
+// A BMP of rows written where they go: decoded from the top down, so that the library
+// unpacks each band where the last ended without a first pass over the pixel data, each
+// band written to its place at the bottom-up file's offset. The report's last lines come
+// with the last rows, so "Saving as" follows them, once the file is written.
+bool save_top_down(rastelle_picture* p, uint32_t frame, const std::string& name, const bitmap_header& header,
+                   output_file& out,
+                   byte_buffer& band, int64_t band_rows, int64_t stride, bool alpha, size_t& shown, bool announce) {
+    const auto format = static_cast<rastelle_format>((alpha ? RASTELLE_BGRA8 : RASTELLE_BGR8) | RASTELLE_BOTTOM_UP);
+    const auto plain_headers = bmp_headers(header);
+    const auto alpha_headers = bmp_alpha_headers(header);
+    const std::span<const uint8_t> headers = alpha ? std::span<const uint8_t>(alpha_headers)
+                                                   : std::span<const uint8_t>(plain_headers);
+    std::string reason;
+    bool written = write_output_at(out, 0, headers, reason);
+    int64_t top = 0;  // rows [0, top) are decoded
+    while (written && top < header.height) {
+        const int64_t count = std::min(band_rows, header.height - top);
+        const int decoded = rastelle_decode_rows(p, frame, format, static_cast<uint32_t>(top),
+                                                 static_cast<uint32_t>(count), band.data, static_cast<size_t>(stride));
+        shown = show_events(p, shown);
+        if (decoded != RASTELLE_OK) {
+            discard_output(out);
+            report_failure(rastelle_message(p));
+            return false;
+        }
+        const auto offset = static_cast<uint64_t>(std::ssize(headers) + (header.height - top - count) * stride);
+        written = write_output_at(out, offset, band.bytes().first(static_cast<size_t>(count * stride)), reason);
+        top += count;
+    }
+    if (top < header.height) {
+        // A write failed first: the last row, asked out of order, makes the library end the
+        // report, which comes before the failure as it always has.
+        rastelle_decode_rows(p, frame, format, static_cast<uint32_t>(header.height - 1), 1, band.data,
+                             static_cast<size_t>(stride));
+        shown = show_events(p, shown);
+    }
+    if (announce) announce_save(name);
+    return finish_save(name, out, written, reason);
 }
 
 }  // namespace
@@ -48,6 +89,15 @@ bool save_picture(rastelle_picture* p, const rastelle_info& info, uint32_t frame
                                                   std::max<int64_t>(header.height, 1));
     byte_buffer band;
     if (!make_picture_buffer(band, stride * std::min(band_rows, header.height))) return false;
+    // A file is made before its rows: where bands can go to their places, they are
+    // decoded from the top. Failures to make it are left to the order below, which gives
+    // them after the report as always.
+    output_file out;
+    std::string reason;
+    const bool made = name != "-" && header.width > 0 && header.height > 0 && create_output(name, out, reason);
+    if (made && positional(out)) {
+        return save_top_down(p, frame, name, header, out, band, band_rows, stride, alpha, shown, announce);
+    }
     const auto format = static_cast<rastelle_format>((alpha ? RASTELLE_BGRA8 : RASTELLE_BGR8) | RASTELLE_BOTTOM_UP);
     int64_t below = header.height;  // rows [below, height) are written
     // The next band up, into `rows`; false after its message when it cannot be decoded.
@@ -57,6 +107,7 @@ bool save_picture(rastelle_picture* p, const rastelle_info& info, uint32_t frame
                                                  static_cast<uint32_t>(count), band.data, static_cast<size_t>(stride));
         shown = show_events(p, shown);
         if (decoded != RASTELLE_OK) {
+            if (made) discard_output(out);
             report_failure(rastelle_message(p));
             return false;
         }
@@ -80,11 +131,17 @@ bool save_picture(rastelle_picture* p, const rastelle_info& info, uint32_t frame
     } else if (!decode_band(first)) {
         return false;
     }
-    return save_bmp_bands(name, header, first, [&](std::span<const uint8_t>& rows) {
+    const auto next = [&](std::span<const uint8_t>& rows) {
         if (below == 0) {
             rows = {};
             return true;
         }
         return decode_band(rows);
-    }, alpha, announce);
+    };
+    if (made) {
+        // Written through (a device or a pipe): in order, as it was made.
+        if (announce) announce_save(name);
+        return write_bmp_bands(name, out, header, first, next, alpha);
+    }
+    return save_bmp_bands(name, header, first, next, alpha, announce);
 }

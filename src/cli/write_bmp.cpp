@@ -66,6 +66,11 @@ bool save_bmp_bands(const std::string& name, const bitmap_header& header, std::s
                     const bmp_rows& next, bool alpha, bool announce) {
     output_file out;
     if (!open_save(name, out, announce)) return false;
+    return write_bmp_bands(name, out, header, first, next, alpha);
+}
+
+bool write_bmp_bands(const std::string& name, output_file& out, const bitmap_header& header,
+                     std::span<const uint8_t> first, const bmp_rows& next, bool alpha) {
     std::string reason;
     bool written = alpha ? write_output(out, bmp_alpha_headers(header), first, reason)
                          : write_output(out, bmp_headers(header), first, reason);

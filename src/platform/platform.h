@@ -109,3 +109,9 @@ bool close_output(output_file& out, std::string& reason);
 bool commit_output(output_file& out, std::string& reason);
 // Closes the file if it is open and removes the temporary file.
 void discard_output(output_file& out);
+// Whether bytes may go anywhere in the output: a temporary file, not standard output nor
+// what is written through.
+inline bool positional(const output_file& out) { return !out.temporary.empty() && !out.through; }
+// Writes `bytes` at `offset` of a positional output.
+bool write_output_at(const output_file& out, uint64_t offset, std::span<const uint8_t> bytes,
+                     std::string& reason);

@@ -284,6 +284,21 @@ bool write_output(const output_file& out, std::span<const uint8_t> first, std::s
     return true;
 }
 
+bool write_output_at(const output_file& out, uint64_t offset, std::span<const uint8_t> bytes,
+                     std::string& reason) {
+    while (!bytes.empty()) {
+        const ssize_t n = pwrite(out.handle, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            reason = reason_of(n < 0 ? errno : EIO);
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<size_t>(n));
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
 bool close_output(output_file& out, std::string& reason) {
     const int handle = out.handle;
     out.handle = -1;

@@ -274,6 +274,15 @@ bool write_output(const output_file& out, std::span<const uint8_t> first, std::s
     return true;
 }
 
+bool write_output_at(const output_file& out, uint64_t offset, std::span<const uint8_t> bytes,
+                     std::string& reason) {
+    if (_lseeki64(out.handle, static_cast<__int64>(offset), SEEK_SET) < 0) {
+        reason = reason_of(errno);
+        return false;
+    }
+    return write_output(out, bytes, {}, reason);
+}
+
 bool close_output(output_file& out, std::string& reason) {
     const int handle = out.handle;
     out.handle = -1;
