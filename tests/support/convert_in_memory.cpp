@@ -1,5 +1,6 @@
 #include "convert_in_memory.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,13 +49,33 @@ std::vector<uint8_t> in_bands(rastelle_picture* p, const rastelle_info& info, in
     return out;
 }
 
+std::vector<std::array<int64_t, 4>> events_of(const rastelle_picture* p) {
+    std::vector<std::array<int64_t, 4>> out;
+    for (size_t i = 0; i < rastelle_event_count(p); ++i) {
+        const rastelle_event& e = *rastelle_event_at(p, i);
+        out.push_back({e.type, e.values[0], e.values[1], e.values[2]});
+    }
+    return out;
+}
+
 void check(rastelle_picture* p, const rastelle_info& info, const std::vector<uint8_t>& bgr_bottom_up,
-           const std::vector<uint8_t>& bgra) {
+           const std::vector<uint8_t>& bgra, std::span<const uint8_t> file, const rastelle_options& options) {
     const size_t w = info.width, h = info.height;
     int status = 0;
     // A row at a time costs a call a row: tall pictures take bands that do not divide them.
     const std::vector<uint8_t> rgb = in_bands(p, info, RASTELLE_RGB8, 3 * w, h <= 256 ? 1 : 61);
     const std::vector<uint8_t> rgba = in_bands(p, info, RASTELLE_RGBA8, 4 * w, 7);
+    // Asked in order from the top without a first pass: the same rows, and once the last
+    // row is done, the same report.
+    {
+        rastelle_options in_order = options;
+        in_order.flags |= RASTELLE_IN_ORDER;
+        const std::unique_ptr<rastelle_picture, release> again(rastelle_create(&in_order));
+        must(rastelle_read_memory(again.get(), file.data(), file.size()) == 0, "a second read");
+        must(in_bands(again.get(), info, RASTELLE_RGB8, 3 * w, 5) == rgb, "rows in order");
+        // A picture of no rows is asked for none: it has no report to compare.
+        must(h == 0 || events_of(again.get()) == events_of(p), "the report of rows in order");
+    }
     const size_t s = static_cast<size_t>(byte_width(info.width));
     for (size_t y = 0; y < h; ++y) {
         for (size_t x = 0; x < w; ++x) {
@@ -130,7 +151,7 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, cons
     const std::vector<uint8_t> bgra =
         checked ? decoded(p, info, RASTELLE_BGRA8, 4 * size_t{info.width}, status) : std::vector<uint8_t>{};
     must(status == 0, "a second format after the first");
-    if (cross_check && checked) check(p, info, bgr, bgra);
+    if (cross_check && checked) check(p, info, bgr, bgra, file, limits);
     // An animation's later frames, forwards and then backwards, which starts again from its
     // last whole picture: each frame must come out the same either way.
     std::vector<std::vector<uint8_t>> frames;
