@@ -289,7 +289,7 @@ void walk_runs(std::span<const uint8_t> body, int64_t body_size, const bitmap_he
         // Each step depends on the last, so the kinds of run are told apart by selects
         // rather than branches a mix of runs would mispredict.
         const uint8_t* const data = body.data();
-        while (i + 130 <= held && s + 128 < boundary) {
+        while (i <= held - 130 && s + 128 < boundary) {
             const int64_t c = data[i];
             if (c == 128) break;
             const bool copy = c < 128;
