@@ -44,6 +44,13 @@ ilbm_picture picture(int width, int height) {
 }
 
 #ifndef _WIN32
+// 2048 x 2048, 24 planes of zero rows: a 12 MiB BMP from a few hundred bytes packed.
+bytes big_zero_picture() {
+    bytes body;
+    for (int row = 0; row < 2048 * 24; ++row) body.insert(body.end(), {0x81, 0, 0x81, 0});
+    return form({bmhd(2048, 2048, 24, 1), chunk("BODY", body)});
+}
+
 // Reads a FIFO to its end on a thread of its own, as a waiting reader does.
 struct fifo_reader {
     bytes got;
@@ -211,11 +218,8 @@ TEST_F(output_targets, sigquit_removes_the_temporary_file) {
 #ifdef _WIN32
     GTEST_SKIP() << "signals are a POSIX feature";
 #else
-    // A picture whose BMP takes long enough to write to be caught in the middle: 2048 x
-    // 2048, 24 planes of zero rows, a few hundred bytes packed.
-    bytes body;
-    for (int row = 0; row < 2048 * 24; ++row) body.insert(body.end(), {0x81, 0, 0x81, 0});
-    const std::string source = put("big.iff", form({bmhd(2048, 2048, 24, 1), chunk("BODY", body)}));
+    // A picture whose BMP takes long enough to write to be caught in the middle.
+    const std::string source = put("big.iff", big_zero_picture());
     bool caught = false;
     for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
         const pid_t child = fork();
@@ -253,10 +257,8 @@ TEST_F(output_targets, a_file_cut_short_by_a_size_limit_keeps_the_old_one_and_th
 #ifdef _WIN32
     GTEST_SKIP() << "file size limits are a POSIX feature";
 #else
-    // 2048 x 2048 at 24 planes of zero rows: a 12 MiB BMP, written where its rows go.
-    bytes body;
-    for (int row = 0; row < 2048 * 24; ++row) body.insert(body.end(), {0x81, 0, 0x81, 0});
-    const std::string source = put("big.iff", form({bmhd(2048, 2048, 24, 1), chunk("BODY", body)}));
+    // A 12 MiB BMP, written where its rows go.
+    const std::string source = put("big.iff", big_zero_picture());
     const std::string old = put("big.iff.bmp", {'o', 'l', 'd'});
 
     // At most 64 KiB a file, and the signal for passing it ignored: writes fail instead.
