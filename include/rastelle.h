@@ -177,7 +177,8 @@ RASTELLE_API int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_f
  * only a band of rows at a time, from where each row's data starts, found once at the first
  * decode: they hold no whole unpacked picture, whatever their size. With RASTELLE_IN_ORDER,
  * ByteRun1 ILBM and PBM pictures asked from row 0 on in order skip that first pass: each band
- * continues where the last stopped, and a call out of order finds the rest then. Vertical runs, ACBM
+ * continues where the last stopped, and a call out of order finds the rest then. A whole
+ * picture asked in one call (rastelle_decode) skips it too, whatever the flag. Vertical runs, ACBM
  * and animations unpack whole pictures, and max_memory counts a whole picture for all.
  * Animation frames asked in increasing order cost one delta each; an earlier frame is made
  * again from the last whole picture before it. The picture keeps the last few frames (the

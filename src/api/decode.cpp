@@ -63,7 +63,9 @@ int prepare_bands(rastelle_picture& p, bool with_mask, int64_t first_row, int64_
         p.indexed = true;
     }
     if (!p.indexed && !p.in_order) {
-        if ((p.options.flags & RASTELLE_IN_ORDER) != 0 && first_row == 0 && row_count > 0 && header.width > 0 &&
+        // A whole picture in one call has its whole report when the call returns either way.
+        const bool in_order = (p.options.flags & RASTELLE_IN_ORDER) != 0 || row_count == header.height;
+        if (in_order && first_row == 0 && row_count > 0 && header.width > 0 &&
             unpacks_in_order(header, scan.body, scan.body_size)) {
             start_in_order(header, p.rows, p.said);
             p.in_order = true;

@@ -138,13 +138,37 @@ void copy_bytes(const window& out, std::span<const uint8_t> body, int64_t src, i
     out.zero(s + held, n - held);
 }
 
+// Rows whose resume points an unpack in order notes as it passes their starts: rows
+// [next, end) of `rows`.
+struct row_marks {
+    std::span<resume_point> rows;
+    int64_t next = 0;
+    int64_t end = 0;
+};
+
 // Stream bytes [out.from, out.to) of a ByteRun1 stream, starting from the run at `start`.
 // Whatever the stream does not reach is zero. Gives where stream byte out.to lies: the run
 // holding it and how much of that run comes before it (or, once the stream has stopped,
-// the control byte it stopped at, which the rows after start with as well).
-resume_point unpack_runs(std::span<const uint8_t> body, int64_t body_size, resume_point start, const window& out) {
+// the control byte it stopped at, which the rows after start with as well), and notes the
+// resume points of the rows `marks` names as it passes them.
+resume_point unpack_runs(std::span<const uint8_t> body, int64_t body_size, resume_point start, const window& out,
+                         row_marks marks = {}) {
     int64_t done = out.from;  // stream bytes before it are written
     resume_point end{.at = no_data};
+    const stream_shape& shape = out.shape;
+    // Where the next row to note starts; the block loop below stops short of it.
+    const auto boundary_of = [&] {
+        return marks.next < marks.end ? shape.row_start(marks.next) : std::numeric_limits<int64_t>::max() - 256;
+    };
+    int64_t boundary = boundary_of();
+    // The rows that start inside the run of `n` stream bytes at control byte `at`, stream byte `s`.
+    const auto mark = [&](int64_t at, int64_t s, int64_t n) {
+        while (marks.next < marks.end && shape.row_start(marks.next) < s + n) {
+            marks.rows[static_cast<size_t>(marks.next)] = {at, shape.row_start(marks.next) - s};
+            ++marks.next;
+        }
+        boundary = boundary_of();
+    };
     if (start.at != no_data) {
         const int64_t held = std::ssize(body);
         int64_t i = start.at;
@@ -157,7 +181,7 @@ resume_point unpack_runs(std::span<const uint8_t> body, int64_t body_size, resum
             if (!out.shape.masked && s >= out.from) {
                 uint8_t* const planar = out.planar - out.from;
                 const uint8_t* const data = body.data();
-                while (i + 146 <= held && s + 144 <= out.to) {
+                while (i + 146 <= held && s + 144 <= out.to && s + 128 < boundary) {
                     const int c = data[i];
                     uint8_t* dst = planar + s;
                     if (c < 128) {
@@ -187,6 +211,7 @@ resume_point unpack_runs(std::span<const uint8_t> body, int64_t body_size, resum
                 const int64_t n = c < 128 ? c + 1 : 257 - c;
                 const int64_t in = c < 128 ? n : 1;
                 if (c != 128 && i + 1 + in <= held && i + 1 + in <= body_size && s + n <= out.to) {
+                    mark(i, s, n);
                     uint8_t* dst = out.planar + (s - out.from);
                     const uint8_t* src = body.data() + i + 1;
                     const bool slack = out.to - s >= 16 && (c > 128 || held - (i + 1) >= 16);
@@ -209,6 +234,7 @@ resume_point unpack_runs(std::span<const uint8_t> body, int64_t body_size, resum
             }
             const run r = read_run(body, body_size, i);
             if (r.what == run::kind::stop) break;
+            mark(i, s, r.length);
             end = {i, out.to - s};
             // The part of the run inside the window.
             const int64_t a = std::max(s, out.from);
@@ -427,7 +453,10 @@ resume_point unpack_rows_in_order(std::span<const uint8_t> body, int64_t body_si
                      .mask = mask.empty() ? nullptr : mask.data(),
                      .planar_base = shape.planar_before(from),
                      .mask_base = shape.mask_before(from)};
-    const resume_point next = unpack_runs(body, body_size, rows[static_cast<size_t>(first)], out);
+    // Every row the band passes is noted, so that bands asked later in any order start
+    // where they should.
+    const resume_point next = unpack_runs(body, body_size, rows[static_cast<size_t>(first)], out,
+                                          {.rows = rows, .next = first + 1, .end = first + count});
     if (first + count < std::ssize(rows)) rows[static_cast<size_t>(first + count)] = next;
     return next;
 }

@@ -154,6 +154,13 @@ decoding decode_from_the_top(rastelle_picture* p, bool jump) {
         out.pixels.push_back(pixels);
         // The report is whole once the last row is done.
         out.events.push_back({static_cast<int64_t>(rastelle_event_count(p))});
+        // Then bands of 3 from the bottom, which start inside the bands above.
+        for (uint32_t below = info.height; below > 0;) {
+            const uint32_t count = std::min(below, 3u);
+            below -= count;
+            out.statuses.push_back(rastelle_decode_rows(p, 0, f, below, count, pixels.data() + below * stride, stride));
+        }
+        out.pixels.push_back(pixels);
     }
     for (std::vector<int64_t>& event : events_of(p)) out.events.push_back(std::move(event));
     return out;

@@ -73,6 +73,8 @@ void check(rastelle_picture* p, const rastelle_info& info, const std::vector<uin
         const std::unique_ptr<rastelle_picture, release> again(rastelle_create(&in_order));
         must(rastelle_read_memory(again.get(), file.data(), file.size()) == 0, "a second read");
         must(in_bands(again.get(), info, RASTELLE_RGB8, 3 * w, 5) == rgb, "rows in order");
+        // Then bands that start inside those: every row's start was noted on the way.
+        must(in_bands(again.get(), info, RASTELLE_RGB8, 3 * w, 3) == rgb, "rows after rows in order");
         // A picture of no rows is asked for none: it has no report to compare.
         must(h == 0 || events_of(again.get()) == events_of(p), "the report of rows in order");
     }
