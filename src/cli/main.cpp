@@ -45,10 +45,9 @@ int convert(const std::string& path, const std::string& name, const options& cho
     }
     // The picture's buffers come as the program's own do: whole pages, huge where the
     // system has them.
-    // BMPs are written from the top down where they can be (see save_picture), and their
-    // report's end is shown before "Saving as" whenever it comes; PNGs show the report
-    // before they start, so they are not unpacked in order.
-    const uint32_t flags = RASTELLE_RECORD_EVENTS | (writes_png(chosen) ? 0u : uint32_t{RASTELLE_IN_ORDER});
+    // Rows are asked from the top where the output allows (see save_picture and save_png),
+    // and the report's end is shown before "Saving as" whenever it comes.
+    const uint32_t flags = RASTELLE_RECORD_EVENTS | RASTELLE_IN_ORDER;
     const rastelle_options wanted{.struct_size = sizeof(rastelle_options), .flags = flags,
                                   .max_pixels = chosen.thumbnail > 0 ? thumbnail_max_pixels : 0,
                                   .max_memory = chosen.thumbnail > 0 ? thumbnail_max_memory : 0,

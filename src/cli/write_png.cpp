@@ -62,12 +62,19 @@ class band_reader {
         }
         return band_.data() + row_bytes_ * (row_++ - band_first_);
     }
-    // Decodes the first band now, so that the picture's report and failures come before
-    // the output is made. False when the decoding failed.
+    // Decodes the first band now, so that the picture's failures come before the output
+    // is made. False when the decoding failed.
     bool start() {
         if (height_ == 0 || next() == nullptr) return !failed_;
         --row_;
         return true;
+    }
+    // Rows unpacked in order give the report's end with the last row: where the rows stop
+    // before it, the last row asked out of order gives it.
+    void end_report() {
+        if (failed_ || height_ == 0 || band_first_ + band_count_ >= height_) return;
+        if (band_.empty()) band_.resize(row_bytes_ * band_rows_);
+        rastelle_decode_rows(p_, frame_, format_, height_ - 1, 1, band_.data(), row_bytes_);
     }
     bool failed() const { return failed_; }
 
@@ -365,8 +372,17 @@ bool save_png(rastelle_picture* p, const rastelle_info& info, const std::string&
     }
     job.rows = &rows;
 
+    // The file is made before its rows, and "Saving as" said after them, when the report
+    // is whole. A file that cannot be made is said after the whole report, as always.
     output_file out;
-    if (!open_save(name, out, choice.announce)) return false;
+    std::string not_made;
+    bool announced = false;
+    if (!create_output(name, out, not_made)) {
+        rows.end_report();
+        shown = show_events(p, shown);
+        if (!open_save(name, out, choice.announce)) return false;
+        announced = true;
+    }
     png_sink sink{.out = &out, .pending = {}, .failed = false, .reason = {}};
     sink.pending.reserve(size_t{1} << 20);
     const int encoded = encode(job, sink);
@@ -378,6 +394,9 @@ bool save_png(rastelle_picture* p, const rastelle_info& info, const std::string&
         report_failure(rastelle_message(p));
         return false;
     }
+    rows.end_report();
+    shown = show_events(p, shown);
+    if (choice.announce && !announced) announce_save(name);
     const std::string reason = sink.failed ? sink.reason : encoded == -1 ? job.problem : std::string{};
     return finish_save(name, out, encoded == 1 && !sink.failed, reason);
 #endif

@@ -181,7 +181,10 @@ resume_point unpack_runs(std::span<const uint8_t> body, int64_t body_size, resum
             if (!out.shape.masked && s >= out.from) {
                 uint8_t* const planar = out.planar - out.from;
                 const uint8_t* const data = body.data();
-                while (i + 146 <= held && s + 144 <= out.to && s + 128 < boundary) {
+                // Held in registers: the stores below may alias anything, so the window's
+                // own fields would be read again after each.
+                const int64_t stop = std::min(out.to - 144, boundary - 128);
+                while (i + 146 <= held && s < stop) {
                     const int c = data[i];
                     uint8_t* dst = planar + s;
                     if (c < 128) {
@@ -190,9 +193,12 @@ resume_point unpack_runs(std::span<const uint8_t> body, int64_t body_size, resum
                         s += c + 1;
                         i += c + 2;
                     } else if (c > 128) {
-                        uint8_t block[16];
-                        std::memset(block, data[i + 1], 16);
-                        for (int k = 0; k < 257 - c; k += 16) std::memcpy(dst + k, block, 16);
+                        // Eight copies of the byte, stored twice a block.
+                        const uint64_t fill = data[i + 1] * uint64_t{0x0101010101010101};
+                        for (int k = 0; k < 257 - c; k += 16) {
+                            std::memcpy(dst + k, &fill, 8);
+                            std::memcpy(dst + k + 8, &fill, 8);
+                        }
                         s += 257 - c;
                         i += 2;
                     } else {
