@@ -257,30 +257,36 @@ TEST_F(output_targets, a_file_cut_short_by_a_size_limit_keeps_the_old_one_and_th
 #ifdef _WIN32
     GTEST_SKIP() << "file size limits are a POSIX feature";
 #else
-    // A 12 MiB BMP, written where its rows go.
+    // A 12 MiB BMP, written where its rows go, and a PNG of 12 KiB.
     const std::string source = put("big.iff", big_zero_picture());
-    const std::string old = put("big.iff.bmp", {'o', 'l', 'd'});
-
-    // At most 64 KiB a file, and the signal for passing it ignored: writes fail instead.
-    command_result r = run_command("(trap '' XFSZ; ulimit -f 64; " + std::string(RASTELLE_EXE) + " " + source + ")");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rastelle: " + old + ": could not be written: File too large\n");
-    const size_t unpacked = r.out.find("Uncompressed bytes");
-    const size_t saving = r.out.find("Saving as");
-    ASSERT_NE(unpacked, std::string::npos) << r.out;
-    EXPECT_LT(unpacked, saving) << r.out;
-    EXPECT_TRUE(r.out.ends_with("Error Writing Save File:\nwrite " + old + ": File too large\n")) << r.out;
-    EXPECT_EQ(read_all(old), (bytes{'o', 'l', 'd'}));
-    EXPECT_EQ(hidden_names(), std::vector<std::string>{});
+    std::vector<std::string> outputs = {source + ".bmp"};
+#ifdef RASTELLE_WITH_PNG
+    outputs.push_back(source + ".png");
+#endif
+    for (const std::string& old : outputs) {
+        put(std::filesystem::path(old).filename().string(), {'o', 'l', 'd'});
+        // At most 4 KiB a file, and the signal for passing it ignored: writes fail instead.
+        const command_result r = run_command("(trap '' XFSZ; ulimit -f 4; " + std::string(RASTELLE_EXE) + " -o " +
+                                             old + " " + source + ")");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "rastelle: " + old + ": could not be written: File too large\n");
+        const size_t unpacked = r.out.find("Uncompressed bytes");
+        const size_t saving = r.out.find("Saving as");
+        ASSERT_NE(unpacked, std::string::npos) << r.out;
+        EXPECT_LT(unpacked, saving) << r.out;
+        EXPECT_TRUE(r.out.ends_with("Error Writing Save File:\nwrite " + old + ": File too large\n")) << r.out;
+        EXPECT_EQ(read_all(old), (bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(hidden_names(), std::vector<std::string>{});
+    }
 
     // Unlimited, the file (written where its rows go) holds what standard output (written in
     // order) gets.
-    r = rastelle("-q " + source);
+    command_result r = rastelle("-q " + source);
     EXPECT_EQ(r.status, 0);
     r = rastelle("-q -o - " + source + " > " + source + ".stdout.bmp");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_all(old), read_all(source + ".stdout.bmp"));
-    EXPECT_EQ(read_all(old).size(), size_t{54 + 2048 * 2048 * 3});
+    EXPECT_EQ(read_all(source + ".bmp"), read_all(source + ".stdout.bmp"));
+    EXPECT_EQ(read_all(source + ".bmp").size(), size_t{54 + 2048 * 2048 * 3});
 #endif
 }
 
