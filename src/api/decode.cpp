@@ -50,6 +50,15 @@ void swap_red_blue(uint8_t* row, int64_t width, int64_t bytes) {
 
 namespace {
 
+// Ends an unpack in order: the walk on from the row it reached gives the other rows'
+// resume points and the report's end.
+void end_in_order(rastelle_picture& p) {
+    const chunk_scan& scan = *p.scan;
+    finish_in_order(scan.body, scan.body_size, scan.header, p.rows, p.in_order_row, p.in_order_at, p.said);
+    p.in_order = false;
+    p.indexed = true;
+}
+
 // A picture unpacked by rows: indexed at the first decode, which reports as a whole unpack
 // does (or, asked in order from row 0 where the caller allows, unpacked as it goes, the
 // rest indexed at the first call out of order), and a band of rows (with their mask rows
@@ -57,11 +66,7 @@ namespace {
 int prepare_bands(rastelle_picture& p, bool with_mask, int64_t first_row, int64_t row_count) {
     const chunk_scan& scan = *p.scan;
     const bitmap_header& header = scan.header;
-    if (p.in_order && first_row != p.in_order_row) {
-        finish_in_order(scan.body, scan.body_size, header, p.rows, p.in_order_row, p.in_order_at, p.said);
-        p.in_order = false;
-        p.indexed = true;
-    }
+    if (p.in_order && first_row != p.in_order_row) end_in_order(p);
     if (!p.indexed && !p.in_order) {
         // A whole picture in one call has its whole report when the call returns either way.
         const bool in_order = (p.options.flags & RASTELLE_IN_ORDER) != 0 || row_count == header.height;
@@ -191,11 +196,7 @@ void unpack_and_draw_rows(rastelle_picture& p, int format, int64_t first, int64_
         y += k;
     }
     // The last row done: the walk on from there ends the report.
-    if (p.in_order && p.in_order_row == scan.header.height) {
-        finish_in_order(scan.body, scan.body_size, scan.header, p.rows, p.in_order_row, p.in_order_at, p.said);
-        p.in_order = false;
-        p.indexed = true;
-    }
+    if (p.in_order && p.in_order_row == scan.header.height) end_in_order(p);
 }
 
 namespace {

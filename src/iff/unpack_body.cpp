@@ -358,20 +358,27 @@ void walk_runs(std::span<const uint8_t> body, int64_t body_size, const bitmap_he
     warn_if_short(written - filled, header.pic_bytes, said);
 }
 
+// The window of stream rows [first, last), their planar and mask bytes at the starts of
+// `planar` and `mask`.
+window rows_window(const stream_shape& shape, int64_t first, int64_t last, std::span<uint8_t> planar,
+                   std::span<uint8_t> mask) {
+    const int64_t from = shape.row_start(first);
+    return {.shape = shape,
+            .from = from,
+            .to = shape.row_start(last),
+            .planar = planar.data(),
+            .mask = mask.empty() ? nullptr : mask.data(),
+            .planar_base = shape.planar_before(from),
+            .mask_base = shape.mask_before(from)};
+}
+
 // Stream rows [first, last) into planar and mask bytes.
 void unpack_stream_rows(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
                         std::span<const resume_point> rows, int64_t first, int64_t last,
                         std::span<uint8_t> planar, std::span<uint8_t> mask) {
     const stream_shape shape = shape_of(header);
     if (first >= last) return;
-    const int64_t from = shape.row_start(first);
-    const window out{.shape = shape,
-                     .from = from,
-                     .to = shape.row_start(last),
-                     .planar = planar.data(),
-                     .mask = mask.empty() ? nullptr : mask.data(),
-                     .planar_base = shape.planar_before(from),
-                     .mask_base = shape.mask_before(from)};
+    const window out = rows_window(shape, first, last, planar, mask);
     if (header.compression == 0) {
         unpack_plain(body, body_size, out);
     } else {
@@ -451,14 +458,7 @@ resume_point unpack_rows_in_order(std::span<const uint8_t> body, int64_t body_si
                                   std::span<resume_point> rows, int64_t first, int64_t count,
                                   std::span<uint8_t> planar, std::span<uint8_t> mask) {
     const stream_shape shape = shape_of(header);
-    const int64_t from = shape.row_start(first);
-    const window out{.shape = shape,
-                     .from = from,
-                     .to = shape.row_start(first + count),
-                     .planar = planar.data(),
-                     .mask = mask.empty() ? nullptr : mask.data(),
-                     .planar_base = shape.planar_before(from),
-                     .mask_base = shape.mask_before(from)};
+    const window out = rows_window(shape, first, first + count, planar, mask);
     // Every row the band passes is noted, so that bands asked later in any order start
     // where they should.
     const resume_point next = unpack_runs(body, body_size, rows[static_cast<size_t>(first)], out,
