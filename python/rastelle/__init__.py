@@ -98,7 +98,10 @@ class Picture:
         self._lock = threading.Lock()
         # The library borrows the bytes until the picture is destroyed.
         self._data = data
-        options = _c.Options(struct_size=ctypes.sizeof(_c.Options), flags=_c.RECORD_EVENTS,
+        # Bands asked from the top, as rows() and the Pillow plugin ask them, are unpacked
+        # as they come, without a first pass; the report is whole once the last row is
+        # drawn, or after _unpack's call.
+        options = _c.Options(struct_size=ctypes.sizeof(_c.Options), flags=_c.RECORD_EVENTS | _c.IN_ORDER,
                              max_pixels=max_pixels, max_memory=max_memory, max_frames=max_frames)
         self._handle: Optional[int] = lib.rastelle_create(ctypes.byref(options))
         if not self._handle:
@@ -267,7 +270,9 @@ class Picture:
             buffer = (ctypes.c_char * len(band)).from_buffer(band)
             with self._lock:
                 status = self._lib.rastelle_decode_rows(self._live(), frame, fmt, first, count, buffer, stride)
-                self._unpacked = True
+                # Until the last row of a still picture, the library may still owe the
+                # report its last lines (animations unpack whole frames).
+                self._unpacked = self._unpacked or frame != 0 or first + count == self.height
                 self._check(status)
             del buffer
             yield band
@@ -326,7 +331,8 @@ class Picture:
 
     def _unpack(self) -> None:
         # Zero rows: the data is unpacked (as the mode that shows the picture would unpack
-        # it, so that decoding after costs nothing more) and no pixel is drawn.
+        # it, so that decoding after costs nothing more) and no pixel is drawn. After bands
+        # from the top that stopped short, the same call ends the report.
         if self._unpacked:
             return
         fmt = _c.FORMAT_RGBA8 if self.has_alpha else _c.FORMAT_RGB8

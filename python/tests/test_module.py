@@ -115,6 +115,30 @@ def test_warnings_are_the_programs(corpus):
     assert rastelle.open(corpus["palette5_plain"]).warnings == []
 
 
+def test_report_and_warnings_are_whole_however_far_bands_went(corpus, tmp_path):
+    # Bands from the top are unpacked as they come, and the last of the report comes with the
+    # last row: one band, some bands, every band, and bands started again all end the same.
+    # A BMHD asks for 8 rows of 16 pixels; the packed data, whole in its chunk, draws 3.
+    short = tmp_path / "short.iff"
+    short.write_bytes(form([bmhd(16, 8, 1, compression=1), chunk(b"CMAP", bytes([0, 0, 0, 255, 255, 255])),
+                            chunk(b"BODY", bytes([1, 0xA5, 0x5A, 0xFF, 0x0F, 1, 0xC3, 0x3C]))]))
+    _, err, status = program_run(short)
+    shortfall = [line.split(": warning: ", 1)[1] for line in err.splitlines()]
+    assert status == 0 and shortfall
+    cases = [(name, path) for name, path in corpus.items() if name not in REFUSED] + [("short", short)]
+    for name, path in cases:
+        expected = program_report(path)
+        warnings = rastelle.open(path).warnings
+        for taken in (1, 2, None):
+            picture = rastelle.open(path)
+            bands = picture.rows("RGB", rows=3)
+            got = [band for _, band in zip(range(taken or picture.height), bands)]
+            assert picture.report == expected and picture.warnings == warnings, (name, taken)
+            # Rows asked again from the top once the report is whole are the same rows.
+            assert list(picture.rows("RGB", rows=3))[: len(got)] == got, (name, taken)
+    assert rastelle.open(short).warnings == shortfall
+
+
 def test_refusals_carry_the_status_and_the_programs_reason(tmp_path):
     cases = [  # file, status, reason
         (form([bmhd(8, 2, 2, compression=7), chunk(b"BODY", bytes(8))]), 5, "unknown compression 7"),
