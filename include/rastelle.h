@@ -55,7 +55,7 @@ typedef struct rastelle_picture rastelle_picture;
 /* Rows decoded from row 0 on, in order, are unpacked as they come, without a first pass over
  * the pixel data: the report's last events (the bytes unpacked, where the data stopped, a
  * shortfall's warning) then come with the call that decodes the last row, or with the
- * first call out of order (see rastelle_decode_rows). */
+ * first call out of order, such as a call for no rows (see rastelle_decode_rows). */
 #define RASTELLE_IN_ORDER 0x2u
 
 typedef struct rastelle_options {

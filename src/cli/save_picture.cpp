@@ -51,10 +51,9 @@ bool save_top_down(rastelle_picture* p, uint32_t frame, const std::string& name,
         top += count;
     }
     if (top < header.height) {
-        // A write failed first: the last row, asked out of order, makes the library end the
-        // report, which comes before the failure as it always has.
-        rastelle_decode_rows(p, frame, format, static_cast<uint32_t>(header.height - 1), 1, band.data,
-                             static_cast<size_t>(stride));
+        // A write failed first: a call for no rows makes the library end the report, which
+        // comes before the failure as it always has.
+        rastelle_decode_rows(p, frame, format, 0, 0, nullptr, static_cast<size_t>(stride));
         shown = show_events(p, shown);
     }
     if (announce) announce_save(name);

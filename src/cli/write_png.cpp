@@ -70,11 +70,10 @@ class band_reader {
         return true;
     }
     // Rows unpacked in order give the report's end with the last row: where the rows stop
-    // before it, the last row asked out of order gives it.
+    // before it, a call for no rows gives it.
     void end_report() {
         if (failed_ || height_ == 0 || band_first_ + band_count_ >= height_) return;
-        if (band_.empty()) band_.resize(row_bytes_ * band_rows_);
-        rastelle_decode_rows(p_, frame_, format_, height_ - 1, 1, band_.data(), row_bytes_);
+        rastelle_decode_rows(p_, frame_, format_, 0, 0, nullptr, row_bytes_);
     }
     bool failed() const { return failed_; }
 

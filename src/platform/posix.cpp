@@ -262,18 +262,24 @@ bool create_output(const std::string& name, output_file& out, std::string& reaso
     return true;
 }
 
-bool write_output(const output_file& out, std::span<const uint8_t> first, std::span<const uint8_t> second,
-                  std::string& reason) {
+namespace {
+
+// Writes both parts whole, where the file stands or, from `offset` on, where one is given
+// (-1: none), through short writes and interruptions.
+bool write_parts(int handle, std::span<const uint8_t> first, std::span<const uint8_t> second, off_t offset,
+                 std::string& reason) {
     iovec parts[2] = {{const_cast<uint8_t*>(first.data()), first.size()},
                       {const_cast<uint8_t*>(second.data()), second.size()}};
     int next = 0;
     while (next < 2) {
-        ssize_t n = writev(out.handle, parts + next, 2 - next);
+        const ssize_t n = offset < 0 ? writev(handle, parts + next, 2 - next)
+                                     : pwritev(handle, parts + next, 2 - next, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             reason = reason_of(n < 0 ? errno : EIO);
             return false;
         }
+        if (offset >= 0) offset += n;
         auto done = static_cast<size_t>(n);
         while (next < 2 && done >= parts[next].iov_len) done -= parts[next++].iov_len;
         if (next < 2) {
@@ -284,19 +290,16 @@ bool write_output(const output_file& out, std::span<const uint8_t> first, std::s
     return true;
 }
 
+}  // namespace
+
+bool write_output(const output_file& out, std::span<const uint8_t> first, std::span<const uint8_t> second,
+                  std::string& reason) {
+    return write_parts(out.handle, first, second, -1, reason);
+}
+
 bool write_output_at(const output_file& out, uint64_t offset, std::span<const uint8_t> bytes,
                      std::string& reason) {
-    while (!bytes.empty()) {
-        const ssize_t n = pwrite(out.handle, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            reason = reason_of(n < 0 ? errno : EIO);
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<size_t>(n));
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
+    return write_parts(out.handle, bytes, {}, static_cast<off_t>(offset), reason);
 }
 
 bool close_output(output_file& out, std::string& reason) {
