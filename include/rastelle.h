@@ -45,7 +45,8 @@ enum {
     RASTELLE_E_LIMIT = 8,        /* over the caller's max_pixels or max_memory */
     RASTELLE_E_NOMEM = 9,        /* an allocation failed */
     RASTELLE_E_BUFFER = 10,      /* the pixel buffer or its stride is too small */
-    RASTELLE_E_FRAME = 11        /* no such frame */
+    RASTELLE_E_FRAME = 11,       /* no such frame */
+    RASTELLE_E_PALETTE_ONLY = 12 /* the file holds a colour map and no picture: a palette file */
 };
 
 typedef struct rastelle_picture rastelle_picture;
@@ -193,6 +194,14 @@ RASTELLE_API const char* rastelle_message(const rastelle_picture* p);
 /* Warnings: the picture decodes, but its data was damaged. */
 RASTELLE_API size_t rastelle_warning_count(const rastelle_picture* p);
 RASTELLE_API const char* rastelle_warning_at(const rastelle_picture* p, size_t i);
+/* rastelle_warning_kind */
+enum {
+    RASTELLE_WARNING_OTHER = 0,    /* damage that leaves the picture whole in size (a PCHG cut short, say) */
+    RASTELLE_WARNING_TRUNCATED = 1 /* part of the picture is missing and shows black: the file ends inside
+                                      the pixel data, or the unpacked data fills less than the picture */
+};
+/* What warning i is about: RASTELLE_WARNING_TRUNCATED or _OTHER; -1 when there is no warning i. */
+RASTELLE_API int rastelle_warning_kind(const rastelle_picture* p, size_t i);
 /* The report's events, with RASTELLE_RECORD_EVENTS, in the order they happened. */
 RASTELLE_API size_t rastelle_event_count(const rastelle_picture* p);
 RASTELLE_API const rastelle_event* rastelle_event_at(const rastelle_picture* p, size_t i);

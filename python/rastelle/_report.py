@@ -26,6 +26,7 @@ _CHUNK_TITLES = {
 _ABORT_LINES = {
     2: "Not an IFF file so aborting!",
     3: "The file ends before its BODY chunk so aborting!",
+    12: "The file ends before its BODY chunk so aborting!",
     4: "Chunk size out of range so aborting!",
     7: "Picture too large so aborting!",
     5: "Unknown compression method so aborting!",

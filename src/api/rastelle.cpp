@@ -306,6 +306,11 @@ const char* rastelle_warning_at(const rastelle_picture* p, size_t i) {
     return p->said.warnings[i].c_str();
 }
 
+int rastelle_warning_kind(const rastelle_picture* p, size_t i) {
+    if (p == nullptr || i >= p->said.warning_kinds.size()) return -1;
+    return p->said.warning_kinds[i];
+}
+
 size_t rastelle_event_count(const rastelle_picture* p) { return p == nullptr ? 0 : p->said.events.size(); }
 
 const rastelle_event* rastelle_event_at(const rastelle_picture* p, size_t i) {
@@ -329,6 +334,7 @@ const char* rastelle_status_text(int status) {
         case RASTELLE_E_NOMEM: return "not enough memory";
         case RASTELLE_E_BUFFER: return "pixel buffer too small";
         case RASTELLE_E_FRAME: return "no such frame";
+        case RASTELLE_E_PALETTE_ONLY: return "a colour map without a picture";
         default: return "unknown status";
     }
 }

@@ -25,7 +25,8 @@ std::string_view chunk_title(std::string_view id) {
 std::string_view abort_line(int64_t status) {
     switch (status) {
         case RASTELLE_E_NOT_IFF: return "Not an IFF file so aborting!";
-        case RASTELLE_E_TRUNCATED: return "The file ends before its BODY chunk so aborting!";
+        case RASTELLE_E_TRUNCATED:
+        case RASTELLE_E_PALETTE_ONLY: return "The file ends before its BODY chunk so aborting!";
         case RASTELLE_E_CHUNK_SIZE: return "Chunk size out of range so aborting!";
         case RASTELLE_E_TOO_LARGE: return "Picture too large so aborting!";
         case RASTELLE_E_COMPRESSION: return "Unknown compression method so aborting!";

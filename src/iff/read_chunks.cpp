@@ -96,19 +96,23 @@ void note_form(no_body_clues& clues, std::string_view type) {
 
 // Why a file ended before its picture data: it is no IFF file at all, a FORM of a kind
 // that holds no picture (a sound, a CD-i image), a colour map alone (a palette file), or
-// a picture cut short.
-std::string why_no_body(std::span<const uint8_t> file, const no_body_clues& clues) {
-    if (!iff_start(file)) return not_iff_reason(held(file, 0, file_start_bytes));
+// a picture cut short; with the status that says which.
+struct no_body {
+    int status = RASTELLE_E_TRUNCATED;
+    std::string reason;
+};
+no_body why_no_body(std::span<const uint8_t> file, const no_body_clues& clues) {
+    if (!iff_start(file)) return {RASTELLE_E_NOT_IFF, not_iff_reason(held(file, 0, file_start_bytes))};
     if (!clues.picture_form && clues.other_type.size() == 4) {
-        return "FORM " + escaped_id(clues.other_type) + " is not a picture kind Rastelle reads";
+        return {RASTELLE_E_TRUNCATED, "FORM " + escaped_id(clues.other_type) + " is not a picture kind Rastelle reads"};
     }
     // A file that holds all its group's declared bytes is whole: its map is all it has.
     const int64_t declared = std::ssize(file) >= 8 ? uint32_t(swp(file.subspan<4, 4>())) : 0;
     if (clues.colours >= 0 && std::ssize(file) >= 8 + declared) {
-        return "a colour map of " + std::to_string(clues.colours) + (clues.colours == 1 ? " colour" : " colours") +
-               " without a picture";
+        return {RASTELLE_E_PALETTE_ONLY, "a colour map of " + std::to_string(clues.colours) +
+                                             (clues.colours == 1 ? " colour" : " colours") + " without a picture"};
     }
-    return "the file ends before its BODY chunk";
+    return {RASTELLE_E_TRUNCATED, "the file ends before its BODY chunk"};
 }
 
 // The RAST chunks that follow a BODY whose data starts at `pos`, up to `end`: the only
@@ -201,9 +205,8 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
             groups.pop_back();
         }
         if (std::ssize(file) - pos < 8) {
-            const std::string_view start = text_at(file, 0);
-            const bool iff = start == "FORM" || start == "LIST" || start == "CAT ";
-            fail(out, iff ? RASTELLE_E_TRUNCATED : RASTELLE_E_NOT_IFF, why_no_body(file, clues));
+            no_body why = why_no_body(file, clues);
+            fail(out, why.status, std::move(why.reason));
             return std::nullopt;
         }
         auto chunk_header = file.subspan(static_cast<size_t>(pos), 8);
@@ -278,7 +281,8 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
                 if (std::ssize(scan.body) < size) {
                     warn(out, "the file ends " + std::to_string(scan.body.size()) + " bytes into " +
                                   (is_abit ? "an ABIT" : is_dbod ? "a DBOD" : "a BODY") + " of " +
-                                  std::to_string(size) + " bytes");
+                                  std::to_string(size) + " bytes",
+                         RASTELLE_WARNING_TRUNCATED);
                 }
                 break;
             }

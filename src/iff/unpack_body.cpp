@@ -280,7 +280,7 @@ void unpack_plain(std::span<const uint8_t> body, int64_t body_size, const window
 void warn_if_short(int64_t written, int64_t pic_bytes, report& said) {
     if (written >= pic_bytes) return;
     warn(said, "the unpacked data filled " + std::to_string(written) + " of the " +
-         std::to_string(pic_bytes) + " bytes the picture needs");
+         std::to_string(pic_bytes) + " bytes the picture needs", RASTELLE_WARNING_TRUNCATED);
 }
 
 void walk_runs(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,

@@ -11,7 +11,8 @@ void note(report& out, uint32_t type, std::initializer_list<int64_t> values, std
     out.events.push_back(e);
 }
 
-void warn(report& out, std::string what) {
+void warn(report& out, std::string what, int kind) {
+    out.warning_kinds.push_back(kind);
     out.warnings.push_back(std::move(what));
     note(out, RASTELLE_EVENT_WARNING, {static_cast<int64_t>(out.warnings.size() - 1)});
 }

@@ -14,6 +14,7 @@ struct report {
     bool record = false;  // keep the events; warnings and the failure are always kept
     std::vector<rastelle_event> events;
     std::vector<std::string> warnings;
+    std::vector<int> warning_kinds;  // RASTELLE_WARNING_*, one a warning
     int status = RASTELLE_OK;
     std::string message;
 };
@@ -29,8 +30,9 @@ inline std::string escaped_id(std::string_view id) { return escape_bytes(id, tru
 // One line of the report, about the chunk `id` where it names one.
 void note(report& out, uint32_t type, std::initializer_list<int64_t> values = {},
           std::string_view id = {});
-// A warning: the picture decodes, but its data was damaged.
-void warn(report& out, std::string what);
+// A warning: the picture decodes, but its data was damaged. RASTELLE_WARNING_TRUNCATED
+// where part of the picture is missing.
+void warn(report& out, std::string what, int kind = RASTELLE_WARNING_OTHER);
 // Records the picture's failure and its "so aborting" line; returns false, for the caller
 // to pass up.
 bool fail(report& out, int status, std::string reason);
