@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     /* A thumbnailer or a web service on untrusted files would set limits here. */
     options.max_pixels = 64u << 20;
     picture = rastelle_create(&options);
+    if (picture == NULL) {
+        fprintf(stderr, "decode: %s: not enough memory\n", argv[1]);
+        free(file);
+        return 1;
+    }
     status = rastelle_read_memory(picture, file, size);
     if (status == RASTELLE_OK) status = rastelle_get_info(picture, &info);
     rgb = status == RASTELLE_OK ? malloc((size_t)info.width * info.height * 3 + 1) : NULL;
@@ -53,7 +58,10 @@ int main(int argc, char** argv) {
                                  (size_t)info.width * info.height * 3);
     }
     if (status != RASTELLE_OK) {
-        fprintf(stderr, "decode: %s: %s\n", argv[1], rastelle_message(picture));
+        /* The message says what went wrong in full; rastelle_status_text(status) only names the
+         * class of failure, for a program that shows no more than that. */
+        fprintf(stderr, "decode: %s: %s\n", argv[1],
+                status == RASTELLE_E_NOMEM && rgb == NULL ? "not enough memory" : rastelle_message(picture));
         rastelle_destroy(picture);
         free(file);
         free(rgb);

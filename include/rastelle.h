@@ -41,8 +41,8 @@ enum {
     RASTELLE_E_CHUNK_SIZE = 4,   /* a chunk's size is out of range */
     RASTELLE_E_COMPRESSION = 5,  /* a compression method the library does not read */
     RASTELLE_E_UNSUPPORTED = 6,  /* pixels the library cannot show (DEEP elements, say) */
-    RASTELLE_E_TOO_LARGE = 7,    /* planar data or a 24-bit BMP of the picture would pass 2 GiB */
-    RASTELLE_E_LIMIT = 8,        /* over the caller's max_pixels or max_memory */
+    RASTELLE_E_TOO_LARGE = 7,    /* planar data or a 24-bit BMP of the picture would pass 2 GiB (within the caller's limits) */
+    RASTELLE_E_LIMIT = 8,        /* over the caller's max_pixels or max_memory, checked before the library's own 2 GiB rule */
     RASTELLE_E_NOMEM = 9,        /* an allocation failed */
     RASTELLE_E_BUFFER = 10,      /* the pixel buffer or its stride is too small */
     RASTELLE_E_FRAME = 11,       /* no such frame */
@@ -86,7 +86,7 @@ enum { RASTELLE_CONTAINER_FORM, RASTELLE_CONTAINER_ANIM, RASTELLE_CONTAINER_LIST
 #define RASTELLE_MODE_NO_CMAP 0x8u       /* no colour map: a grey ramp or direct colour */
 
 typedef struct rastelle_info {
-    uint32_t struct_size;
+    uint32_t struct_size; /* sizeof(rastelle_info) */
     uint32_t width, height, planes;
     uint32_t kind;      /* RASTELLE_KIND_ILBM, _PBM, _ACBM, _RGBN, _RGB8, _DEEP (DEEP and TVPP) */
     uint32_t container; /* RASTELLE_CONTAINER_FORM, _ANIM, _LIST, _CAT */
@@ -101,7 +101,7 @@ typedef struct rastelle_info {
 
 /* One frame of an animation (rastelle_get_frame_info). */
 typedef struct rastelle_frame_info {
-    uint32_t struct_size;
+    uint32_t struct_size; /* sizeof(rastelle_frame_info) */
     uint32_t method;      /* how the frame is stored: 0 a whole picture (and the first frame), else the delta method (ANHD operation) */
     uint32_t interleave;  /* frames back its delta applies to (the ANHD's 0 given as 2); 0 for a whole picture */
     uint32_t bits;        /* the ANHD's option bits */
@@ -143,17 +143,20 @@ enum {
 };
 
 typedef struct rastelle_event {
-    uint32_t struct_size;
+    uint32_t struct_size; /* sizeof(rastelle_event): the library sets it */
     uint32_t type;     /* RASTELLE_EVENT_* */
     char id[4];
     int64_t values[3];
 } rastelle_event;
 
-/* A new picture, with the options (NULL: defaults, no limits, no events); NULL when there
- * is no memory for it. */
+/* A new picture, with the options (NULL: defaults, no limits, no events); NULL only when
+ * there is no memory for it. Options whose struct_size is too small give a picture that
+ * refuses every call with RASTELLE_E_ARGUMENT, and rastelle_message says why. */
 RASTELLE_API rastelle_picture* rastelle_create(const rastelle_options* options);
 /* Reads the chunks of a whole IFF file up to its pixel data. The data is borrowed: it must
- * stay as it is until rastelle_destroy. Once per picture. */
+ * stay as it is until rastelle_destroy. Once per picture: a picture whose read failed
+ * refuses every later call with that status and reason. The caller's max_pixels and
+ * max_memory are checked as soon as the picture's size is known. */
 RASTELLE_API int rastelle_read_memory(rastelle_picture* p, const void* data, size_t size);
 /* The picture's size and kind, after a successful read. */
 RASTELLE_API int rastelle_get_info(const rastelle_picture* p, rastelle_info* info);
@@ -189,7 +192,9 @@ RASTELLE_API int rastelle_decode_rows(rastelle_picture* p, uint32_t frame, raste
                                       size_t stride);
 /* Bytes a pixel of a format: 1, 3 or 4; 0 for a format that does not exist. */
 RASTELLE_API size_t rastelle_format_bytes(rastelle_format format);
-/* The last failure, in the program's words ("unknown compression 7"); "" when none. */
+/* Why the last call on the picture was refused, in the program's words ("unknown compression
+ * 7"), naming the argument or struct at fault where the caller's was; "" after a call that
+ * succeeded, and for NULL. Reading, the rastelle_get_* calls and decoding set it. */
 RASTELLE_API const char* rastelle_message(const rastelle_picture* p);
 /* Warnings: the picture decodes, but its data was damaged. */
 RASTELLE_API size_t rastelle_warning_count(const rastelle_picture* p);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "anim/anim.h"
@@ -26,8 +27,13 @@ constexpr int64_t unpack_band_bytes = int64_t{1} << 19;
 
 struct rastelle_picture {
     rastelle_options options{};
+    // The report, with the failure of the stage that refused: a read that failed stays so,
+    // and every later call is refused with its status and reason.
     report said;
-    bool read = false;  // rastelle_read_memory has been called
+    // What rastelle_message gives: why the last call was refused, "" after one that
+    // succeeded. Calls that only look at the picture set it too.
+    mutable std::string message;
+    bool read = false;  // rastelle_read_memory has been called, or the options were refused
     std::optional<chunk_scan> scan;
     // The pixel data, unpacked at the first decode; the mask only once a format with alpha
     // has been asked for, as most callers never need it.

@@ -14,31 +14,61 @@
 
 namespace {
 
+// Bytes the message holds from the start: "not enough memory" then needs no allocation.
+constexpr size_t message_room = 64;
+
 // A call the caller got wrong: its reason, without a line in the report.
-int refuse(rastelle_picture* p, int status, std::string reason) {
-    if (p != nullptr) {
-        p->said.status = status;
-        p->said.message = std::move(reason);
-    }
+int refuse(const rastelle_picture& p, int status, const std::string& reason) {
+    p.message.assign(reason);
     return status;
 }
 
-// Runs `work`, turning an allocation that failed anywhere into a status.
+// The reason for a struct_size too small for the fields this version reads.
+std::string size_mistake(const char* name, uint32_t given, size_t size) {
+    return std::string(name) + ".struct_size is " + std::to_string(given) + "; set it to sizeof(" + name + ") (" +
+           std::to_string(size) + ")";
+}
+
+// Runs one call on a picture. Its message is cleared, and set again by a refusal: the
+// call's own reason, or that of the stage that failed. An allocation that fails anywhere
+// becomes RASTELLE_E_NOMEM, and no exception leaves.
 template <typename Work>
-int guarded(rastelle_picture* p, Work work) {
+int answer(const rastelle_picture* p, Work work) {
+    if (p == nullptr) return RASTELLE_E_ARGUMENT;
     try {
-        return work();
-    } catch (...) {
-        // Only allocations throw here; the report may itself be what could not grow.
-        if (p != nullptr) {
-            try {
-                p->said.status = RASTELLE_E_NOMEM;
-                p->said.message = "not enough memory";
-            } catch (...) {
+        p->message.clear();
+        const int status = work();
+        if (status != RASTELLE_OK && p->message.empty()) {
+            if (p->said.message.empty()) {
+                p->message.assign(rastelle_status_text(status));
+            } else {
+                p->message.assign(p->said.message);
             }
+        }
+        return status;
+    } catch (...) {
+        // Only allocations throw here. The message's room (message_room) holds this.
+        try {
+            p->message.assign("not enough memory");
+        } catch (...) {
         }
         return RASTELLE_E_NOMEM;
     }
+}
+
+// Whether the picture has been read, and read well. A read that failed, or options that
+// could not be taken, refuse every later call with their status and reason.
+int readiness(const rastelle_picture& p) {
+    if (!p.read) return refuse(p, RASTELLE_E_ARGUMENT, "no picture has been read");
+    if (!p.scan) return p.said.status != RASTELLE_OK ? p.said.status : int{RASTELLE_E_ARGUMENT};
+    return RASTELLE_OK;
+}
+
+int check_frame(const rastelle_picture& p, uint32_t frame) {
+    if (frame < p.frames) return RASTELLE_OK;
+    return refuse(p, RASTELLE_E_FRAME,
+                  "no frame " + std::to_string(frame) + " in a picture of " + std::to_string(p.frames) +
+                      (p.frames == 1 ? " frame" : " frames"));
 }
 
 uint32_t kind_code(picture_kind kind) {
@@ -65,29 +95,36 @@ int64_t bytes_per_pixel(int format) {
 }
 
 // The checks a call to decode rows passes before anything is drawn.
-int check_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_row, uint32_t row_count,
+int check_rows(const rastelle_picture& p, uint32_t frame, int format, uint32_t first_row, uint32_t row_count,
                const void* pixels, size_t stride) {
-    if (p == nullptr) return RASTELLE_E_ARGUMENT;
-    if (!p->read) return refuse(p, RASTELLE_E_ARGUMENT, "no picture has been read");
-    if (!p->scan) return p->said.status;
-    const bitmap_header& header = p->scan->header;
-    if (frame >= p->frames) return refuse(p, RASTELLE_E_FRAME, "no frame " + std::to_string(frame) + " in the picture");
+    if (const int status = readiness(p); status != RASTELLE_OK) return status;
+    if (const int status = check_frame(p, frame); status != RASTELLE_OK) return status;
+    const bitmap_header& header = p.scan->header;
     const int64_t bytes = bytes_per_pixel(format);
     if (bytes == 0 || (format & ~(RASTELLE_BOTTOM_UP | 0xFF)) != 0) {
-        return refuse(p, RASTELLE_E_ARGUMENT, "no such pixel format");
+        return refuse(p, RASTELLE_E_ARGUMENT, "no pixel format " + std::to_string(format));
     }
-    if ((format & ~RASTELLE_BOTTOM_UP) == RASTELLE_INDEX8 && !indexed(header, !p->scan->changes.empty())) {
+    if ((format & ~RASTELLE_BOTTOM_UP) == RASTELLE_INDEX8 && !indexed(header, !p.scan->changes.empty())) {
         return refuse(p, RASTELLE_E_ARGUMENT, "the picture's pixels are not palette indexes");
     }
     if (int64_t{first_row} + row_count > header.height) {
-        return refuse(p, RASTELLE_E_ARGUMENT, "rows past the picture's last row");
+        return refuse(p, RASTELLE_E_ARGUMENT,
+                      "rows [" + std::to_string(first_row) + ", " + std::to_string(int64_t{first_row} + row_count) +
+                          ") asked of a picture of " + std::to_string(header.height) + " rows");
     }
     if (row_count == 0 || header.width == 0) return RASTELLE_OK;
-    if (pixels == nullptr) return refuse(p, RASTELLE_E_ARGUMENT, "no pixel buffer");
+    if (pixels == nullptr) return refuse(p, RASTELLE_E_ARGUMENT, "pixels is NULL");
     // width <= 65535, so a row is below 2^18 bytes.
-    if (stride < static_cast<size_t>(bytes * header.width) ||
-        stride > static_cast<size_t>(std::numeric_limits<ptrdiff_t>::max()) / row_count) {
-        return refuse(p, RASTELLE_E_BUFFER, "the stride is smaller than a row");
+    const auto row = static_cast<size_t>(bytes * header.width);
+    if (stride < row) {
+        return refuse(p, RASTELLE_E_BUFFER,
+                      "the stride of " + std::to_string(stride) + " bytes is smaller than a row (" +
+                          std::to_string(row) + " bytes)");
+    }
+    if (stride > static_cast<size_t>(std::numeric_limits<ptrdiff_t>::max()) / row_count) {
+        return refuse(p, RASTELLE_E_BUFFER,
+                      "the stride of " + std::to_string(stride) + " bytes is too large for " +
+                          std::to_string(row_count) + " rows");
     }
     return RASTELLE_OK;
 }
@@ -117,7 +154,7 @@ int start_frames(rastelle_picture& p) {
 
 int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_row, uint32_t row_count,
                 void* pixels, size_t stride) {
-    if (const int status = check_rows(p, frame, format, first_row, row_count, pixels, stride); status != RASTELLE_OK) {
+    if (const int status = check_rows(*p, frame, format, first_row, row_count, pixels, stride); status != RASTELLE_OK) {
         return status;
     }
     // Unpacked even when no pixel is asked for, so that its report and failures come as
@@ -128,7 +165,7 @@ int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_
     if (row_count == 0 || p->scan->header.width == 0) return RASTELLE_OK;
     if (alpha && !p->alpha_row) {
         p->alpha_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(p->scan->header.width)]);
-        if (!p->alpha_row) return refuse(p, RASTELLE_E_NOMEM, "not enough memory");
+        if (!p->alpha_row) return refuse(*p, RASTELLE_E_NOMEM, "not enough memory");
     }
     auto* const out = static_cast<uint8_t*>(pixels);
     if (p->by_rows) {
@@ -146,34 +183,29 @@ int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_
     return RASTELLE_OK;
 }
 
-// The caller's limits, once the picture's size is known and before anything large is made.
-bool within_limits(rastelle_picture& p) {
-    const bitmap_header& h = p.scan->header;
-    const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
-    if (p.options.max_pixels != 0 && pixels > p.options.max_pixels) {
-        return fail(p.said, RASTELLE_E_LIMIT,
-                    "picture over the limit of " + std::to_string(p.options.max_pixels) + " pixels: " +
-                        std::to_string(h.width) + " x " + std::to_string(h.height));
-    }
-    const auto memory = static_cast<uint64_t>(h.pic_bytes + mask_bytes(h));
-    if (p.options.max_memory != 0 && memory > p.options.max_memory) {
-        return fail(p.said, RASTELLE_E_LIMIT,
-                    "picture over the memory limit of " + std::to_string(p.options.max_memory) +
-                        " bytes: it needs " + std::to_string(memory));
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" {
 
 rastelle_picture* rastelle_create(const rastelle_options* options) {
-    if (options != nullptr && options->struct_size < offsetof(rastelle_options, max_memory) + sizeof(uint64_t)) {
-        return nullptr;
-    }
     auto* p = new (std::nothrow) rastelle_picture;
     if (p == nullptr) return nullptr;
+    p->options.struct_size = sizeof(rastelle_options);
+    try {
+        p->message.reserve(message_room);
+        if (options != nullptr && options->struct_size < offsetof(rastelle_options, max_memory) + sizeof(uint64_t)) {
+            // Options it cannot read: a picture that refuses every call and says why, where
+            // a NULL could not.
+            p->read = true;
+            p->said.status = RASTELLE_E_ARGUMENT;
+            p->said.message = size_mistake("rastelle_options", options->struct_size, sizeof(rastelle_options));
+            p->message.assign(p->said.message);
+            return p;
+        }
+    } catch (...) {
+        delete p;
+        return nullptr;
+    }
     // A caller built against an older header passes a shorter struct: the rest stays zero.
     if (options != nullptr) std::memcpy(&p->options, options, std::min<size_t>(options->struct_size, sizeof(rastelle_options)));
     p->options.struct_size = sizeof(rastelle_options);
@@ -182,87 +214,114 @@ rastelle_picture* rastelle_create(const rastelle_options* options) {
 }
 
 int rastelle_read_memory(rastelle_picture* p, const void* data, size_t size) {
-    if (p == nullptr || (data == nullptr && size != 0)) return refuse(p, RASTELLE_E_ARGUMENT, "no data");
-    if (p->read) return refuse(p, RASTELLE_E_ARGUMENT, "the picture has been read already");
-    p->read = true;
-    return guarded(p, [&] {
-        const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
-        p->scan = read_chunks(file, p->said);
-        if (p->scan && !within_limits(*p)) p->scan.reset();
-        if (!p->scan) return p->said.status;
-        if (p->scan->container == RASTELLE_CONTAINER_ANIM) {
-            p->anim = index_animation(file, *p->scan, p->said);
-            count_frames(*p);
+    return answer(p, [&]() -> int {
+        if (p->read) {
+            const int status = readiness(*p);
+            return status != RASTELLE_OK ? status : refuse(*p, RASTELLE_E_ARGUMENT, "the picture has been read already");
         }
-        p->by_rows = !p->anim && unpacks_by_rows(p->scan->header);
-        return int{RASTELLE_OK};
+        if (data == nullptr && size != 0) return refuse(*p, RASTELLE_E_ARGUMENT, "data is NULL");
+        p->read = true;
+        try {
+            const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
+            p->scan = read_chunks(file, p->said,
+                                  {.max_pixels = p->options.max_pixels, .max_memory = p->options.max_memory});
+            if (!p->scan) return p->said.status;
+            if (p->scan->container == RASTELLE_CONTAINER_ANIM) {
+                p->anim = index_animation(file, *p->scan, p->said);
+                count_frames(*p);
+            }
+            p->by_rows = !p->anim && unpacks_by_rows(p->scan->header);
+            return RASTELLE_OK;
+        } catch (...) {
+            // A read cut short by an allocation that failed stays failed, as any failed
+            // read does; later refusals say so in the status's own words.
+            p->scan.reset();
+            p->anim.reset();
+            p->said.status = RASTELLE_E_NOMEM;
+            p->said.message.clear();
+            throw;
+        }
     });
 }
 
 int rastelle_get_info(const rastelle_picture* p, rastelle_info* info) {
-    if (p == nullptr || info == nullptr || info->struct_size < offsetof(rastelle_info, frames) + sizeof(uint32_t)) {
-        return RASTELLE_E_ARGUMENT;
-    }
-    if (!p->scan) return p->read ? p->said.status : RASTELLE_E_ARGUMENT;
-    const chunk_scan& scan = *p->scan;
-    const bitmap_header& h = scan.header;
-    rastelle_info full{};
-    full.struct_size = info->struct_size;
-    full.width = static_cast<uint32_t>(h.width);
-    full.height = static_cast<uint32_t>(h.height);
-    full.planes = static_cast<uint32_t>(h.planes);
-    full.kind = kind_code(h.kind);
-    full.container = scan.container;
-    full.compression = static_cast<uint32_t>(h.compression);
-    full.masking = static_cast<uint32_t>(h.masking);
-    full.camg = scan.camg;
-    const bool ham = ham_rule_of(h) != ham_rule::none;
-    full.modes = (ham ? RASTELLE_MODE_HAM : 0u) | (h.half_brite ? RASTELLE_MODE_EHB : 0u) |
-                 (scan.changes.empty() ? 0u : RASTELLE_MODE_LINE_PALETTES) | (h.no_cmap ? RASTELLE_MODE_NO_CMAP : 0u);
-    full.has_alpha = shows_through(h) ? 1 : 0;
-    full.frames = static_cast<uint32_t>(p->frames);
-    full.loop_frames = static_cast<uint32_t>(p->loop_frames);
-    full.transparent = static_cast<uint32_t>(h.transparent);
-    full.x_aspect = static_cast<uint32_t>(h.x_aspect);
-    full.y_aspect = static_cast<uint32_t>(h.y_aspect);
-    std::memcpy(info, &full, std::min<size_t>(info->struct_size, sizeof full));
-    return RASTELLE_OK;
+    return answer(p, [&]() -> int {
+        if (const int status = readiness(*p); status != RASTELLE_OK) return status;
+        if (info == nullptr) return refuse(*p, RASTELLE_E_ARGUMENT, "info is NULL");
+        if (info->struct_size < offsetof(rastelle_info, frames) + sizeof(uint32_t)) {
+            return refuse(*p, RASTELLE_E_ARGUMENT, size_mistake("rastelle_info", info->struct_size, sizeof(rastelle_info)));
+        }
+        const chunk_scan& scan = *p->scan;
+        const bitmap_header& h = scan.header;
+        rastelle_info full{};
+        full.struct_size = info->struct_size;
+        full.width = static_cast<uint32_t>(h.width);
+        full.height = static_cast<uint32_t>(h.height);
+        full.planes = static_cast<uint32_t>(h.planes);
+        full.kind = kind_code(h.kind);
+        full.container = scan.container;
+        full.compression = static_cast<uint32_t>(h.compression);
+        full.masking = static_cast<uint32_t>(h.masking);
+        full.camg = scan.camg;
+        const bool ham = ham_rule_of(h) != ham_rule::none;
+        full.modes = (ham ? RASTELLE_MODE_HAM : 0u) | (h.half_brite ? RASTELLE_MODE_EHB : 0u) |
+                     (scan.changes.empty() ? 0u : RASTELLE_MODE_LINE_PALETTES) |
+                     (h.no_cmap ? RASTELLE_MODE_NO_CMAP : 0u);
+        full.has_alpha = shows_through(h) ? 1 : 0;
+        full.frames = static_cast<uint32_t>(p->frames);
+        full.loop_frames = static_cast<uint32_t>(p->loop_frames);
+        full.transparent = static_cast<uint32_t>(h.transparent);
+        full.x_aspect = static_cast<uint32_t>(h.x_aspect);
+        full.y_aspect = static_cast<uint32_t>(h.y_aspect);
+        std::memcpy(info, &full, std::min<size_t>(info->struct_size, sizeof full));
+        return RASTELLE_OK;
+    });
 }
 
 int rastelle_get_frame_info(const rastelle_picture* p, uint32_t frame, rastelle_frame_info* info) {
-    if (p == nullptr || info == nullptr || info->struct_size < offsetof(rastelle_frame_info, new_palette) + sizeof(uint32_t)) {
-        return RASTELLE_E_ARGUMENT;
-    }
-    if (!p->scan) return p->read ? p->said.status : RASTELLE_E_ARGUMENT;
-    if (frame >= p->frames) return RASTELLE_E_FRAME;
-    rastelle_frame_info full{};
-    full.struct_size = info->struct_size;
-    if (p->anim) {
-        const anim_frame& f = p->anim->frames[frame];
-        full.method = static_cast<uint32_t>(f.delta.method);
-        full.interleave = frame == 0 || f.delta.method == 0 ? 0u : static_cast<uint32_t>(f.interleave);
-        full.bits = f.delta.bits;
-        full.reltime = static_cast<uint32_t>(f.reltime);
-        full.new_palette = f.new_palette ? 1 : 0;
-    }
-    std::memcpy(info, &full, std::min<size_t>(info->struct_size, sizeof full));
-    return RASTELLE_OK;
+    return answer(p, [&]() -> int {
+        if (const int status = readiness(*p); status != RASTELLE_OK) return status;
+        if (info == nullptr) return refuse(*p, RASTELLE_E_ARGUMENT, "info is NULL");
+        if (info->struct_size < offsetof(rastelle_frame_info, new_palette) + sizeof(uint32_t)) {
+            return refuse(*p, RASTELLE_E_ARGUMENT,
+                          size_mistake("rastelle_frame_info", info->struct_size, sizeof(rastelle_frame_info)));
+        }
+        if (const int status = check_frame(*p, frame); status != RASTELLE_OK) return status;
+        rastelle_frame_info full{};
+        full.struct_size = info->struct_size;
+        if (p->anim) {
+            const anim_frame& f = p->anim->frames[frame];
+            full.method = static_cast<uint32_t>(f.delta.method);
+            full.interleave = frame == 0 || f.delta.method == 0 ? 0u : static_cast<uint32_t>(f.interleave);
+            full.bits = f.delta.bits;
+            full.reltime = static_cast<uint32_t>(f.reltime);
+            full.new_palette = f.new_palette ? 1 : 0;
+        }
+        std::memcpy(info, &full, std::min<size_t>(info->struct_size, sizeof full));
+        return RASTELLE_OK;
+    });
 }
 
 int rastelle_get_frame_palette(const rastelle_picture* p, uint32_t frame, uint8_t rgb[256 * 3], uint32_t* count) {
-    if (p == nullptr || rgb == nullptr || count == nullptr || !p->scan) return RASTELLE_E_ARGUMENT;
-    if (frame >= p->frames) return RASTELLE_E_FRAME;
-    const chunk_scan& scan = *p->scan;
-    const bitmap_header& h = scan.header;
-    if (!indexed(h, !scan.changes.empty())) return RASTELLE_E_ARGUMENT;
-    const palette_table& palette = p->anim ? p->anim->palettes[p->anim->frames[frame].palette] : scan.palette;
-    *count = h.kind == picture_kind::pbm ? 256u : 1u << h.planes;
-    for (size_t i = 0; i < 256; ++i) {
-        rgb[3 * i] = palette[i].red;
-        rgb[3 * i + 1] = palette[i].green;
-        rgb[3 * i + 2] = palette[i].blue;
-    }
-    return RASTELLE_OK;
+    return answer(p, [&]() -> int {
+        if (const int status = readiness(*p); status != RASTELLE_OK) return status;
+        if (rgb == nullptr) return refuse(*p, RASTELLE_E_ARGUMENT, "rgb is NULL");
+        if (count == nullptr) return refuse(*p, RASTELLE_E_ARGUMENT, "count is NULL");
+        if (const int status = check_frame(*p, frame); status != RASTELLE_OK) return status;
+        const chunk_scan& scan = *p->scan;
+        const bitmap_header& h = scan.header;
+        if (!indexed(h, !scan.changes.empty())) {
+            return refuse(*p, RASTELLE_E_ARGUMENT, "the picture has no palette to give: its pixels are not palette indexes");
+        }
+        const palette_table& palette = p->anim ? p->anim->palettes[p->anim->frames[frame].palette] : scan.palette;
+        *count = h.kind == picture_kind::pbm ? 256u : 1u << h.planes;
+        for (size_t i = 0; i < 256; ++i) {
+            rgb[3 * i] = palette[i].red;
+            rgb[3 * i + 1] = palette[i].green;
+            rgb[3 * i + 2] = palette[i].blue;
+        }
+        return RASTELLE_OK;
+    });
 }
 
 int rastelle_get_palette(const rastelle_picture* p, uint8_t rgb[256 * 3], uint32_t* count) {
@@ -271,17 +330,26 @@ int rastelle_get_palette(const rastelle_picture* p, uint8_t rgb[256 * 3], uint32
 
 int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_format format, void* pixels, size_t stride,
                     size_t size) {
-    return guarded(p, [&] {
-        const int status = check_rows(p, frame, format, 0, 0, pixels, stride);
-        if (status != RASTELLE_OK) return status;
+    return answer(p, [&]() -> int {
+        if (const int status = check_rows(*p, frame, format, 0, 0, pixels, stride); status != RASTELLE_OK) {
+            return status;
+        }
         const bitmap_header& h = p->scan->header;
         if (h.height > 0 && h.width > 0) {
             // The last row needs only its pixels, not a whole stride. Divided, not
             // multiplied, so that nothing wraps.
             const auto row = static_cast<size_t>(bytes_per_pixel(format) * h.width);
-            if (stride < row) return refuse(p, RASTELLE_E_BUFFER, "the stride is smaller than a row");
-            if (size < row || (size - row) / stride < static_cast<size_t>(h.height - 1)) {
-                return refuse(p, RASTELLE_E_BUFFER, "the pixel buffer is smaller than the picture");
+            const auto rows = static_cast<size_t>(h.height);
+            if (stride < row) {
+                return refuse(*p, RASTELLE_E_BUFFER,
+                              "the stride of " + std::to_string(stride) + " bytes is smaller than a row (" +
+                                  std::to_string(row) + " bytes)");
+            }
+            if (size < row || (size - row) / stride < rows - 1) {
+                return refuse(*p, RASTELLE_E_BUFFER,
+                              "the pixel buffer of " + std::to_string(size) + " bytes is too small for " +
+                                  std::to_string(rows) + " rows of " + std::to_string(row) + " bytes, " +
+                                  std::to_string(stride) + " apart");
             }
         }
         return decode_rows(p, frame, format, 0, static_cast<uint32_t>(h.height), pixels, stride);
@@ -290,14 +358,14 @@ int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_format format,
 
 int rastelle_decode_rows(rastelle_picture* p, uint32_t frame, rastelle_format format, uint32_t first_row,
                          uint32_t row_count, void* pixels, size_t stride) {
-    return guarded(p, [&] { return decode_rows(p, frame, format, first_row, row_count, pixels, stride); });
+    return answer(p, [&] { return decode_rows(p, frame, format, first_row, row_count, pixels, stride); });
 }
 
 size_t rastelle_format_bytes(rastelle_format format) {
     return static_cast<size_t>(bytes_per_pixel(static_cast<int>(format) & ~RASTELLE_BOTTOM_UP));
 }
 
-const char* rastelle_message(const rastelle_picture* p) { return p == nullptr ? "" : p->said.message.c_str(); }
+const char* rastelle_message(const rastelle_picture* p) { return p == nullptr ? "" : p->message.c_str(); }
 
 size_t rastelle_warning_count(const rastelle_picture* p) { return p == nullptr ? 0 : p->said.warnings.size(); }
 

@@ -59,12 +59,20 @@ bool deep_chunk(std::string_view id);
 void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_scan& scan, bool& located,
                      report& out);
 
+// The caller's limits on a picture's size: width x height, and the bytes of its unpacked
+// pixel data and mask. 0: no limit of the caller's.
+struct size_limits {
+    uint64_t max_pixels = 0;
+    uint64_t max_memory = 0;
+};
+
 // Reads the chunks of a whole IFF picture file (ILBM, PBM or ACBM; in a LIST, CAT or
 // animation, the first picture) up to its BODY or ABIT, reporting each. Refuses a file that
-// ends before its BODY, a chunk of negative size, or a picture too large to convert. A file
+// ends before its BODY, a chunk of negative size, a picture over the caller's `limits`
+// (RASTELLE_E_LIMIT, checked before the library's own rule) or too large to convert. A file
 // without a BODY is named for what it is: not IFF, a FORM of a kind that is no picture, a
 // colour map alone, or a picture cut short.
-std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out);
+std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out, const size_limits& limits = {});
 
 // The palette changes by row that a SHAM, CTBL or PCHG chunk's data gives a picture of
 // `height` rows, in the order they apply: the palette of a row is the picture's palette

@@ -133,6 +133,24 @@ std::vector<std::span<const uint8_t>> rast_after_body(std::span<const uint8_t> f
     return found;
 }
 
+// The caller's limits: false, after the refusal, for a picture over one of them.
+bool within(const bitmap_header& h, const size_limits& limits, report& out) {
+    // width and height <= 65535.
+    const uint64_t pixels = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
+    if (limits.max_pixels != 0 && pixels > limits.max_pixels) {
+        return fail(out, RASTELLE_E_LIMIT,
+                    "picture over the limit of " + std::to_string(limits.max_pixels) + " pixels: " +
+                        std::to_string(h.width) + " x " + std::to_string(h.height));
+    }
+    const auto memory = static_cast<uint64_t>(h.pic_bytes + mask_bytes(h));
+    if (limits.max_memory != 0 && memory > limits.max_memory) {
+        return fail(out, RASTELLE_E_LIMIT,
+                    "picture over the memory limit of " + std::to_string(limits.max_memory) +
+                        " bytes: it needs " + std::to_string(memory));
+    }
+    return true;
+}
+
 bool too_large(const bitmap_header& header) {
     // byte_width <= 196608, height <= 65535: below 2^34.
     return header.pic_bytes > max_image_bytes ||
@@ -158,7 +176,7 @@ void load_colours(palette_table& palette, std::span<const uint8_t> data, int64_t
     }
 }
 
-std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out) {
+std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out, const size_limits& limits) {
     chunk_scan scan;
     std::array<uint8_t, 20> bmhd{};
     bool half_brite = false;
@@ -323,6 +341,9 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
     if (halves_pending) {
         for (size_t i = 0; i < 32; ++i) scan.palette[32 + i] = half_of(scan.palette[i]);
     }
+    // The caller's limits come first: a picture over them is refused as over what the
+    // caller allowed, whatever the library's own rule would say.
+    if (!within(scan.header, limits, out)) return std::nullopt;
     if (too_large(scan.header)) {
         const bitmap_header& h = scan.header;
         fail(out, RASTELLE_E_TOO_LARGE,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "cli/render.h"
@@ -179,29 +180,231 @@ TEST(api_contract, each_status_and_its_reason) {
         EXPECT_STRNE(rastelle_message(p.get()), "");
     }
 
-    // The caller's mistakes.
-    const picture p = opened(good);
-    bytes rgb(4 * 2 * 3);
-    EXPECT_EQ(rastelle_decode(p.get(), 1, RASTELLE_RGB8, rgb.data(), 12, rgb.size()), RASTELLE_E_FRAME);
-    EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, rgb.data(), 11, rgb.size()), RASTELLE_E_BUFFER);
-    EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, rgb.data(), 12, rgb.size() - 1), RASTELLE_E_BUFFER);
-    EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, rgb.data(), 16, rgb.size()), RASTELLE_E_BUFFER);
-    EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, nullptr, 12, rgb.size()), RASTELLE_E_ARGUMENT);
-    EXPECT_EQ(rastelle_decode(p.get(), 0, static_cast<rastelle_format>(77), rgb.data(), 12, rgb.size()),
-              RASTELLE_E_ARGUMENT);
-    EXPECT_EQ(rastelle_decode_rows(p.get(), 0, RASTELLE_RGB8, 1, 2, rgb.data(), 12), RASTELLE_E_ARGUMENT);
-    EXPECT_EQ(rastelle_decode(nullptr, 0, RASTELLE_RGB8, rgb.data(), 12, rgb.size()), RASTELLE_E_ARGUMENT);
-    EXPECT_EQ(rastelle_read_memory(p.get(), good.data(), good.size()), RASTELLE_E_ARGUMENT);  // read once
-    rastelle_info small{};
-    small.struct_size = 8;
-    EXPECT_EQ(rastelle_get_info(p.get(), &small), RASTELLE_E_ARGUMENT);
-    const rastelle_options old{.struct_size = 8, .flags = 0, .max_pixels = 0, .max_memory = 0};
-    EXPECT_EQ(rastelle_create(&old), nullptr);
-    // A stride of exactly a row, and a last row with no room past its pixels, are enough.
-    EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, rgb.data(), 12, rgb.size()), RASTELLE_OK);
-    EXPECT_EQ(bytes(rgb.begin(), rgb.begin() + 3), (bytes{4, 5, 6}));
     EXPECT_STREQ(rastelle_status_text(RASTELLE_E_LIMIT), "picture over the caller's limits");
     EXPECT_STREQ(rastelle_version(), "1.2.0");
+}
+
+TEST(api_contract, each_refusal_says_why_and_the_next_success_clears_it) {
+    // 4 x 2, one plane, one frame: a row of RGB8 is 12 bytes.
+    const bytes good = form({bmhd(4, 2, 1), cmap({{1, 2, 3}, {4, 5, 6}}), chunk("BODY", bytes(8, 0xF0))});
+    rastelle_info info{};
+    info.struct_size = sizeof info;
+    rastelle_frame_info frame{};
+    frame.struct_size = sizeof frame;
+    rastelle_info no_size{};
+    rastelle_info old_size{};
+    old_size.struct_size = 8;
+    rastelle_frame_info no_frame_size{};
+    uint8_t rgb[256 * 3];
+    uint32_t count = 0;
+    bytes pixels(4 * 2 * 3);
+    const auto size_message = [](const std::string& name, uint32_t given, size_t size) {
+        return name + ".struct_size is " + std::to_string(given) + "; set it to sizeof(" + name + ") (" +
+               std::to_string(size) + ")";
+    };
+    using call = std::function<int(rastelle_picture*)>;
+    const call get_info = [&](rastelle_picture* p) { return rastelle_get_info(p, &info); };
+    const call get_frame_info = [&](rastelle_picture* p) { return rastelle_get_frame_info(p, 0, &frame); };
+    const call get_palette = [&](rastelle_picture* p) { return rastelle_get_palette(p, rgb, &count); };
+    const call get_frame_palette = [&](rastelle_picture* p) { return rastelle_get_frame_palette(p, 0, rgb, &count); };
+    const call decode_whole = [&](rastelle_picture* p) {
+        return rastelle_decode(p, 0, RASTELLE_RGB8, pixels.data(), 12, pixels.size());
+    };
+    const call decode_band = [&](rastelle_picture* p) {
+        return rastelle_decode_rows(p, 0, RASTELLE_RGB8, 1, 1, pixels.data(), 12);
+    };
+    struct refusal_case {
+        const char* name;
+        call refused;
+        int status;
+        std::string message;
+        call then;  // the same call done right
+    };
+    const refusal_case cases[] = {
+        {"info NULL", [](rastelle_picture* p) { return rastelle_get_info(p, nullptr); }, RASTELLE_E_ARGUMENT,
+         "info is NULL", get_info},
+        {"info size 0", [&](rastelle_picture* p) { return rastelle_get_info(p, &no_size); }, RASTELLE_E_ARGUMENT,
+         size_message("rastelle_info", 0, sizeof(rastelle_info)), get_info},
+        {"info size 8", [&](rastelle_picture* p) { return rastelle_get_info(p, &old_size); }, RASTELLE_E_ARGUMENT,
+         size_message("rastelle_info", 8, sizeof(rastelle_info)), get_info},
+        {"frame info NULL", [](rastelle_picture* p) { return rastelle_get_frame_info(p, 0, nullptr); },
+         RASTELLE_E_ARGUMENT, "info is NULL", get_frame_info},
+        {"frame info size 0", [&](rastelle_picture* p) { return rastelle_get_frame_info(p, 0, &no_frame_size); },
+         RASTELLE_E_ARGUMENT, size_message("rastelle_frame_info", 0, sizeof(rastelle_frame_info)), get_frame_info},
+        {"frame info past the end", [&](rastelle_picture* p) { return rastelle_get_frame_info(p, 1, &frame); },
+         RASTELLE_E_FRAME, "no frame 1 in a picture of 1 frame", get_frame_info},
+        {"palette NULL", [&](rastelle_picture* p) { return rastelle_get_palette(p, nullptr, &count); },
+         RASTELLE_E_ARGUMENT, "rgb is NULL", get_palette},
+        {"count NULL", [&](rastelle_picture* p) { return rastelle_get_palette(p, rgb, nullptr); },
+         RASTELLE_E_ARGUMENT, "count is NULL", get_palette},
+        {"frame palette past the end", [&](rastelle_picture* p) { return rastelle_get_frame_palette(p, 3, rgb, &count); },
+         RASTELLE_E_FRAME, "no frame 3 in a picture of 1 frame", get_frame_palette},
+        {"format", [&](rastelle_picture* p) {
+             return rastelle_decode(p, 0, static_cast<rastelle_format>(77), pixels.data(), 12, pixels.size());
+         }, RASTELLE_E_ARGUMENT, "no pixel format 77", decode_whole},
+        {"frame past the end", [&](rastelle_picture* p) {
+             return rastelle_decode(p, 1, RASTELLE_RGB8, pixels.data(), 12, pixels.size());
+         }, RASTELLE_E_FRAME, "no frame 1 in a picture of 1 frame", decode_whole},
+        {"pixels NULL", [&](rastelle_picture* p) { return rastelle_decode(p, 0, RASTELLE_RGB8, nullptr, 12, 24); },
+         RASTELLE_E_ARGUMENT, "pixels is NULL", decode_whole},
+        {"stride", [&](rastelle_picture* p) {
+             return rastelle_decode(p, 0, RASTELLE_RGB8, pixels.data(), 11, pixels.size());
+         }, RASTELLE_E_BUFFER, "the stride of 11 bytes is smaller than a row (12 bytes)", decode_whole},
+        {"small buffer", [&](rastelle_picture* p) {
+             return rastelle_decode(p, 0, RASTELLE_RGB8, pixels.data(), 12, pixels.size() - 1);
+         }, RASTELLE_E_BUFFER, "the pixel buffer of 23 bytes is too small for 2 rows of 12 bytes, 12 apart",
+         decode_whole},
+        {"band stride", [&](rastelle_picture* p) {
+             return rastelle_decode_rows(p, 0, RASTELLE_BGRA8, 0, 1, pixels.data(), 15);
+         }, RASTELLE_E_BUFFER, "the stride of 15 bytes is smaller than a row (16 bytes)", decode_band},
+        {"rows past the end", [&](rastelle_picture* p) {
+             return rastelle_decode_rows(p, 0, RASTELLE_RGB8, 1, 2, pixels.data(), 12);
+         }, RASTELLE_E_ARGUMENT, "rows [1, 3) asked of a picture of 2 rows", decode_band},
+        {"read twice", [&](rastelle_picture* p) { return rastelle_read_memory(p, good.data(), good.size()); },
+         RASTELLE_E_ARGUMENT, "the picture has been read already", get_info},
+    };
+    const picture p = opened(good);
+    for (const refusal_case& c : cases) {
+        EXPECT_EQ(c.refused(p.get()), c.status) << c.name;
+        EXPECT_EQ(rastelle_message(p.get()), c.message) << c.name;
+        EXPECT_EQ(c.then(p.get()), RASTELLE_OK) << c.name;
+        EXPECT_STREQ(rastelle_message(p.get()), "") << c.name;
+    }
+    // A stride of exactly a row, and a last row with no room past its pixels, were enough.
+    EXPECT_EQ(bytes(pixels.begin(), pixels.begin() + 3), (bytes{4, 5, 6}));
+    EXPECT_EQ(rastelle_decode(nullptr, 0, RASTELLE_RGB8, pixels.data(), 12, pixels.size()), RASTELLE_E_ARGUMENT);
+    EXPECT_STREQ(rastelle_message(nullptr), "");
+
+    // Before the read, and a read of no data; then the read.
+    const picture fresh(rastelle_create(nullptr));
+    EXPECT_EQ(get_info(fresh.get()), RASTELLE_E_ARGUMENT);
+    EXPECT_STREQ(rastelle_message(fresh.get()), "no picture has been read");
+    EXPECT_EQ(rastelle_read_memory(fresh.get(), nullptr, 5), RASTELLE_E_ARGUMENT);
+    EXPECT_STREQ(rastelle_message(fresh.get()), "data is NULL");
+    EXPECT_EQ(rastelle_read_memory(fresh.get(), good.data(), good.size()), RASTELLE_OK);
+    EXPECT_STREQ(rastelle_message(fresh.get()), "");
+
+    // A failure found while decoding, then a struct_size mistake: each says its own reason,
+    // and the success after them nothing.
+    const bytes packed7 = form({bmhd(4, 2, 1, 7), chunk("BODY", {1})});
+    const picture seven = opened(packed7);
+    EXPECT_EQ(decode_whole(seven.get()), RASTELLE_E_COMPRESSION);
+    const std::string unknown = rastelle_message(seven.get());
+    EXPECT_NE(unknown, "");
+    EXPECT_EQ(rastelle_get_info(seven.get(), &no_size), RASTELLE_E_ARGUMENT);
+    EXPECT_EQ(rastelle_message(seven.get()), size_message("rastelle_info", 0, sizeof(rastelle_info)));
+    EXPECT_EQ(get_info(seven.get()), RASTELLE_OK);
+    EXPECT_STREQ(rastelle_message(seven.get()), "");
+    EXPECT_EQ(decode_whole(seven.get()), RASTELLE_E_COMPRESSION);
+    EXPECT_EQ(rastelle_message(seven.get()), unknown);
+
+    // Options it cannot read, and a read that failed: every later call is refused with their
+    // status and reason, whatever else is wrong with it.
+    const rastelle_options old{.struct_size = 8, .flags = 0, .max_pixels = 0, .max_memory = 0};
+    const picture unreadable(rastelle_create(&old));
+    ASSERT_TRUE(unreadable);
+    const picture not_iff(rastelle_create(nullptr));
+    const bytes hello = {'h', 'e', 'l', 'l', 'o', '!', '!', '!'};
+    EXPECT_EQ(rastelle_read_memory(not_iff.get(), hello.data(), hello.size()), RASTELLE_E_NOT_IFF);
+    const std::pair<const picture&, std::pair<int, std::string>> refusing[] = {
+        {unreadable, {RASTELLE_E_ARGUMENT, size_message("rastelle_options", 8, sizeof(rastelle_options))}},
+        {not_iff, {RASTELLE_E_NOT_IFF, "not an IFF file (it starts with 68 65 6C 6C)"}},
+    };
+    for (const auto& [q, expected] : refusing) {
+        const auto& [status, message] = expected;
+        EXPECT_EQ(rastelle_message(q.get()), message);
+        const call calls[] = {
+            [&](rastelle_picture* r) { return rastelle_read_memory(r, good.data(), good.size()); },
+            get_info, get_frame_info, get_palette, get_frame_palette, decode_whole, decode_band,
+            [&](rastelle_picture* r) { return rastelle_get_info(r, &no_size); },
+            [&](rastelle_picture* r) { return rastelle_get_palette(r, nullptr, nullptr); },
+        };
+        for (const call& c : calls) {
+            EXPECT_EQ(c(q.get()), status) << message;
+            EXPECT_EQ(rastelle_message(q.get()), message);
+        }
+    }
+}
+
+TEST(api_contract, a_picture_over_the_callers_limits_is_refused_as_such_before_the_librarys_rule) {
+    // 60000 x 60000 x 24: over both limits below, and over the library's 2 GiB too.
+    const bytes huge = form({bmhd(60000, 60000, 24, 1), chunk("BODY", {0x80})});
+    const bytes good = form({bmhd(4, 2, 1), cmap({{1, 2, 3}, {4, 5, 6}}), chunk("BODY", bytes(8, 0xF0))});
+    struct limit_case {
+        uint64_t max_pixels, max_memory;
+        int status;
+        const char* message;
+    };
+    const limit_case cases[] = {
+        {0, 0, RASTELLE_E_TOO_LARGE, "picture too large: 60000 x 60000 x 24"},
+        {1000000, 0, RASTELLE_E_LIMIT, "picture over the limit of 1000000 pixels: 60000 x 60000"},
+        {0, 1000000, RASTELLE_E_LIMIT, "picture over the memory limit of 1000000 bytes: it needs 10800000000"},
+        {1000000, 1000000, RASTELLE_E_LIMIT, "picture over the limit of 1000000 pixels: 60000 x 60000"},
+    };
+    // The report as far as the scan goes, and its abort line's status.
+    const auto events_of = [](const picture& p) {
+        std::vector<std::pair<uint32_t, int64_t>> out;
+        for (size_t i = 0; i < rastelle_event_count(p.get()); ++i) {
+            out.emplace_back(rastelle_event_at(p.get(), i)->type, rastelle_event_at(p.get(), i)->values[0]);
+        }
+        return out;
+    };
+    std::vector<std::pair<uint32_t, int64_t>> unlimited, good_unlimited;
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const rastelle_options options{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS,
+                                       .max_pixels = c.max_pixels, .max_memory = c.max_memory};
+        const picture p(rastelle_create(&options));
+        EXPECT_EQ(rastelle_read_memory(p.get(), huge.data(), huge.size()), c.status);
+        EXPECT_STREQ(rastelle_message(p.get()), c.message);
+        std::vector<std::pair<uint32_t, int64_t>> events = events_of(p);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), (std::pair<uint32_t, int64_t>{RASTELLE_EVENT_ABORT, c.status}));
+        events.pop_back();
+        // Refused at the same point of the scan: the same report up to the abort line.
+        if (unlimited.empty()) unlimited = events;
+        EXPECT_EQ(events, unlimited);
+        // A picture within the limits reads and reports as it does without them.
+        const picture small = opened(good, options);
+        bytes rgb(4 * 2 * 3);
+        EXPECT_EQ(rastelle_decode(small.get(), 0, RASTELLE_RGB8, rgb.data(), 12, rgb.size()), RASTELLE_OK);
+        if (good_unlimited.empty()) good_unlimited = events_of(small);
+        EXPECT_EQ(events_of(small), good_unlimited);
+    }
+}
+
+TEST(api_contract, warnings_say_whether_part_of_the_picture_is_missing) {
+    // A BODY cut by the end of the file, which then unpacks short: both leave rows black.
+    const bytes cut = form({bmhd(16, 2, 1, 1), cmap({{1, 2, 3}, {4, 5, 6}}), chunk_declared("BODY", 10, {0x01, 0xAA, 0x55})});
+    // A PCHG whose last change is cut off: the palette is wrong from there, the picture whole.
+    const bytes changes = pchg(false, 0, 2, {{.line = 0, .changes = {{1, 0xF00}}}, {.line = 1, .changes = {{1, 0x00F}}}});
+    const bytes short_changes = chunk("PCHG", bytes(changes.begin() + 8, changes.end() - 2));
+    const bytes pchg_cut = form({bmhd(16, 2, 1), cmap({{1, 2, 3}, {4, 5, 6}}), short_changes, chunk("BODY", bytes(4, 0xF0))});
+    struct warning_case {
+        const char* name;
+        const bytes& file;
+        std::vector<std::pair<std::string, int>> warnings;
+    };
+    const warning_case cases[] = {
+        {"cut body", cut,
+         {{"the file ends 3 bytes into a BODY of 10 bytes", RASTELLE_WARNING_TRUNCATED},
+          {"the unpacked data filled 2 of the 4 bytes the picture needs", RASTELLE_WARNING_TRUNCATED}}},
+        {"pchg cut short", pchg_cut,
+         {{"the PCHG chunk claims more palette changes than its " + std::to_string(short_changes.size() - 8) +
+               " bytes hold",
+           RASTELLE_WARNING_OTHER}}},
+    };
+    for (const warning_case& c : cases) {
+        const picture p = opened(c.file);
+        bytes rgb(16 * 2 * 3);
+        EXPECT_EQ(rastelle_decode(p.get(), 0, RASTELLE_RGB8, rgb.data(), 48, rgb.size()), RASTELLE_OK) << c.name;
+        std::vector<std::pair<std::string, int>> got;
+        for (size_t i = 0; i < rastelle_warning_count(p.get()); ++i) {
+            got.emplace_back(rastelle_warning_at(p.get(), i), rastelle_warning_kind(p.get(), i));
+        }
+        EXPECT_EQ(got, c.warnings) << c.name;
+        EXPECT_EQ(rastelle_warning_kind(p.get(), got.size()), -1) << c.name;
+    }
 }
 
 TEST(api_contract, events_render_to_the_programs_report) {
