@@ -45,14 +45,17 @@ class Error(OSError):
     """A picture the library refused or could not decode.
 
     ``status`` is the library's status code, ``status_text`` its name, ``reason`` the
-    program's words ("unknown compression 7"), and ``report`` the report's lines up to the
-    failure."""
+    program's words ("unknown compression 7"), ``report`` the report's lines up to the
+    failure, and ``filename`` the path of a picture opened by path (None for bytes and
+    file objects), as an OSError's; the message is "FILE: reason" then, else the reason."""
 
-    def __init__(self, status: int, reason: str, report: Optional[List[str]] = None) -> None:
+    def __init__(self, status: int, reason: str, report: Optional[List[str]] = None,
+                 filename: Optional[str] = None) -> None:
         super().__init__(reason)
         self.status = status
         self.reason = reason
         self.report: List[str] = report or []
+        self.filename = filename
 
     @property
     def status_text(self) -> str:
@@ -60,11 +63,11 @@ class Error(OSError):
         return _load_library().rastelle_status_text(self.status).decode()
 
     def __str__(self) -> str:
-        return self.reason
+        return f"{self.filename}: {self.reason}" if self.filename is not None else self.reason
 
     def __reduce__(self) -> tuple:
         # Whole across processes (a multiprocessing pool's worker raising it, say).
-        return (type(self), (self.status, self.reason, self.report))
+        return (type(self), (self.status, self.reason, self.report, self.filename))
 
 
 class LimitError(Error):
@@ -72,9 +75,14 @@ class LimitError(Error):
     rule (planar data or a 24-bit picture past 2 GiB)."""
 
 
-def _error(status: int, reason: str, report: Optional[List[str]] = None) -> Error:
+def _error(status: int, reason: str, report: Optional[List[str]] = None, filename: Optional[str] = None) -> Error:
     kind = LimitError if status in (_c.E_LIMIT, _c.E_TOO_LARGE) else Error
-    return kind(status, reason, report)
+    return kind(status, reason, report, filename)
+
+
+# Statuses of a call refused before anything was unpacked (no such frame, say): the
+# unpacking, and its part of the report, are still to come.
+_REFUSALS = (_c.E_ARGUMENT, _c.E_BUFFER, _c.E_FRAME)
 
 
 _MODES = {"RGB": (_c.FORMAT_RGB8, 3), "RGBA": (_c.FORMAT_RGBA8, 4), "P": (_c.FORMAT_INDEX8, 1)}
@@ -88,11 +96,14 @@ class Picture:
     """An IFF picture read into the library: its size and kind at once, its pixels on demand.
 
     A picture may be used from any thread, one call at a time (a lock sees to that);
-    different pictures decode in parallel."""
+    different pictures decode in parallel. ``filename`` is the path the data came from
+    (None when there is none), which errors name."""
 
-    def __init__(self, data: bytes, max_pixels: int = 0, max_memory: int = 0, max_frames: int = 0) -> None:
+    def __init__(self, data: bytes, max_pixels: int = 0, max_memory: int = 0, max_frames: int = 0,
+                 filename: Optional[str] = None) -> None:
         if max_pixels < 0 or max_memory < 0 or max_frames < 0:
             raise ValueError("max_pixels, max_memory and max_frames are counts: 0 or more")
+        self.filename = filename
         lib = _load_library()
         self._lib = lib
         self._lock = threading.Lock()
@@ -109,7 +120,7 @@ class Picture:
         self._unpacked = False
         status = lib.rastelle_read_memory(self._handle, data, len(data))
         if status != _c.OK:
-            error = _error(status, self._message(), self._report_lines())
+            error = self._failure(status)
             self.close()
             raise error
         info = _c.Info(struct_size=ctypes.sizeof(_c.Info))
@@ -195,7 +206,8 @@ class Picture:
     @property
     def info(self) -> Dict[str, Any]:
         """The rest of the header: planes, container ("FORM", "ANIM", "LIST", "CAT"),
-        compression, masking, camg, the display modes (ham, ehb, line_palettes, no_cmap) and,
+        compression, masking, camg, the display modes (ham, ehb, line_palettes, no_cmap),
+        x_aspect and y_aspect (the pixel's shape, width to height; 0 when not given) and,
         for a palette picture with a transparent colour, transparency."""
         i = self._info
         info: Dict[str, Any] = {
@@ -209,6 +221,8 @@ class Picture:
             "line_palettes": bool(i.modes & _c.MODE_LINE_PALETTES),
             "no_cmap": bool(i.modes & _c.MODE_NO_CMAP),
             "loop_frames": int(i.loop_frames),
+            "x_aspect": int(i.x_aspect),
+            "y_aspect": int(i.y_aspect),
         }
         if self.mode == "P" and self.has_alpha:
             info["transparency"] = int(i.transparent)
@@ -229,11 +243,14 @@ class Picture:
     def warnings(self) -> List[str]:
         """Problems with damaged data that still decodes ("the file ends 10 bytes into a BODY
         of 400 bytes"). The pixel data is unpacked first, as for the report."""
-        with self._lock:
-            self._unpack()
-            lib, h = self._lib, self._live()
-            return [lib.rastelle_warning_at(h, k).decode("utf-8", "replace")
-                    for k in range(lib.rastelle_warning_count(h))]
+        return [text for text, _ in self._warnings()]
+
+    @property
+    def truncated(self) -> bool:
+        """True when a warning says part of the picture is missing and shows black: the file
+        ends inside the pixel data, or the unpacked data fills less than the picture needs.
+        The pixel data is unpacked first, as for the report."""
+        return any(kind == _c.WARNING_TRUNCATED for _, kind in self._warnings())
 
     # --- pixels
 
@@ -247,7 +264,7 @@ class Picture:
             buffer = (ctypes.c_char * len(out)).from_buffer(out)
             with self._lock:
                 status = self._lib.rastelle_decode(self._live(), frame, fmt, buffer, self.width * depth, len(out))
-                self._unpacked = True
+                self._unpacked = self._unpacked or status not in _REFUSALS
                 self._check(status)
         else:
             self._empty_decode(fmt, frame)
@@ -271,8 +288,10 @@ class Picture:
             with self._lock:
                 status = self._lib.rastelle_decode_rows(self._live(), frame, fmt, first, count, buffer, stride)
                 # Until the last row of a still picture, the library may still owe the
-                # report its last lines (animations unpack whole frames).
-                self._unpacked = self._unpacked or frame != 0 or first + count == self.height
+                # report its last lines (animations unpack whole frames; a failed unpack
+                # has reported all it will).
+                if status not in _REFUSALS:
+                    self._unpacked = self._unpacked or status != _c.OK or frame != 0 or first + count == self.height
                 self._check(status)
             del buffer
             yield band
@@ -326,7 +345,7 @@ class Picture:
         # A picture without pixels still unpacks, for its report and warnings.
         with self._lock:
             status = self._lib.rastelle_decode_rows(self._live(), frame, fmt, 0, 0, None, 0)
-            self._unpacked = True
+            self._unpacked = self._unpacked or status not in _REFUSALS
             self._check(status)
 
     def _unpack(self) -> None:
@@ -339,13 +358,22 @@ class Picture:
         self._lib.rastelle_decode_rows(self._live(), 0, fmt, 0, 0, None, 0)
         self._unpacked = True
 
-    def _message(self) -> str:
-        return self._lib.rastelle_message(self._handle).decode("utf-8", "replace")
+    def _warnings(self) -> List[Tuple[str, int]]:
+        # Each warning with its kind (_c.WARNING_TRUNCATED or _c.WARNING_OTHER).
+        with self._lock:
+            self._unpack()
+            lib, h = self._lib, self._live()
+            return [(lib.rastelle_warning_at(h, k).decode("utf-8", "replace"), lib.rastelle_warning_kind(h, k))
+                    for k in range(lib.rastelle_warning_count(h))]
+
+    def _failure(self, status: int) -> Error:
+        message = self._lib.rastelle_message(self._handle).decode("utf-8", "replace")
+        return _error(status, message or self._lib.rastelle_status_text(status).decode(), self._report_lines(),
+                      self.filename)
 
     def _check(self, status: int) -> None:
         if status != _c.OK:
-            raise _error(status, self._message() or self._lib.rastelle_status_text(status).decode(),
-                         self._report_lines())
+            raise self._failure(status)
 
     def _report_lines(self) -> List[str]:
         lib, h = self._lib, self._handle
@@ -361,6 +389,13 @@ class Picture:
             if line is not None:
                 lines.append(line)
         return lines
+
+
+def _filename(source: Source) -> Optional[str]:
+    # The path as an OSError names it; None for data and file objects.
+    if isinstance(source, (str, os.PathLike)):
+        return os.fsdecode(source)
+    return None
 
 
 def _read(source: Source) -> bytes:
@@ -385,6 +420,7 @@ def open(source: Source, max_pixels: int = 0, max_memory: int = 0, max_frames: i
     max_pixels (width x height) and max_memory (bytes the decoder may allocate, an
     animation's kept frames counted) refuse larger pictures with LimitError as soon as the
     header is read; max_frames caps an animation's frames; 0 is no limit. A picture the
-    library refuses raises Error with its reason."""
-    return Picture(_read(source), max_pixels=max_pixels, max_memory=max_memory, max_frames=max_frames)
+    library refuses raises Error with its reason (and the path, when opened by path)."""
+    return Picture(_read(source), max_pixels=max_pixels, max_memory=max_memory, max_frames=max_frames,
+                   filename=_filename(source))
 

@@ -22,6 +22,10 @@ E_BUFFER = 10
 E_FRAME = 11
 E_PALETTE_ONLY = 12
 
+# rastelle_warning_kind: part of the picture missing (shown black), or other damage.
+WARNING_OTHER = 0
+WARNING_TRUNCATED = 1
+
 RECORD_EVENTS = 0x1
 IN_ORDER = 0x2
 
@@ -105,6 +109,7 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
         "rastelle_message": (ctypes.c_char_p, [P]),
         "rastelle_warning_count": (ctypes.c_size_t, [P]),
         "rastelle_warning_at": (ctypes.c_char_p, [P, ctypes.c_size_t]),
+        "rastelle_warning_kind": (ctypes.c_int, [P, ctypes.c_size_t]),
         "rastelle_event_count": (ctypes.c_size_t, [P]),
         "rastelle_event_at": (ctypes.POINTER(Event), [P, ctypes.c_size_t]),
         "rastelle_destroy": (None, [P]),

@@ -5,6 +5,11 @@ Palette pictures open in mode "P" with their palette (a transparent colour in
 info["transparency"]), pictures with a mask plane or alpha in "RGBA", the rest in "RGB".
 Animations have n_frames and is_animated; seek and tell move between frames, each with its
 delay in info["duration"] (milliseconds), so that save_all keeps the timing.
+Once loaded, info["warnings"] lists the library's warnings (damaged data that still
+decodes). A picture whose data ends early (the file cut inside its pixel data, or too
+little data for the picture) raises OSError("image file is truncated: ...") from load(), as
+Pillow's own formats do, unless ImageFile.LOAD_TRUNCATED_IMAGES is set: then it loads, the
+missing part black.
 Image.MAX_IMAGE_PIXELS holds as for Pillow's own formats: a DecompressionBombWarning past
 it, a DecompressionBombError past twice it, and the library refuses such a picture as soon
 as its header is read, before any pixel memory is taken."""
@@ -15,7 +20,6 @@ from typing import Any, Tuple
 from PIL import Image, ImageFile, ImagePalette
 
 from . import Error, LimitError, Picture, _library as _c
-from . import open as _open_picture
 
 FORMAT = "IFF"
 EXTENSIONS = [".iff", ".ilbm", ".lbm", ".bbm", ".anim", ".anm", ".deep", ".rgbn", ".rgb8", ".acbm"]
@@ -45,12 +49,13 @@ class IffImageFile(ImageFile.ImageFile):
     def _open(self) -> None:
         limit = Image.MAX_IMAGE_PIXELS
         try:
-            picture = _open_picture(self.fp.read(), max_pixels=2 * limit if limit else 0,
-                                    max_memory=2 * limit * _BYTES_PER_PIXEL if limit else 0)
+            picture = Picture(self.fp.read(), max_pixels=2 * limit if limit else 0,
+                              max_memory=2 * limit * _BYTES_PER_PIXEL if limit else 0,
+                              filename=str(self.filename) if self.filename else None)
         except LimitError as error:
             # Over Pillow's limit, or past what the library can hold at all: either way a
             # picture Pillow's callers expect to be refused as a bomb.
-            raise Image.DecompressionBombError(f"{error.reason}, could be decompression bomb DOS attack.") from error
+            raise Image.DecompressionBombError(f"{error}, could be decompression bomb DOS attack.") from error
         except Error as error:
             if error.status == _c.E_NOT_IFF:
                 raise SyntaxError(error.reason) from error
@@ -80,7 +85,7 @@ class IffImageFile(ImageFile.ImageFile):
             self.info["duration"] = picture.frame_info(self._frame)["duration"]
             if self.mode == "P":
                 self.palette = ImagePalette.raw("RGB", picture.frame_palette(self._frame) or b"")
-        self.tile = [("rastelle", (0, 0) + self.size, 0, (picture, self._frame))]
+        self.tile = [("rastelle", (0, 0) + self.size, 0, (picture, self._frame, self.info))]
 
     @property
     def n_frames(self) -> int:
@@ -125,7 +130,7 @@ class _Decoder(ImageFile.PyDecoder):
     _pulls_fd = True
 
     def decode(self, buffer: bytes) -> Tuple[int, int]:
-        picture, frame = self.args
+        picture, frame, info = self.args
         x0, y0, x1, _ = self.state.extents()
         first = 0
         for band in picture.rows(self.mode, rows=_BAND_ROWS, frame=frame):
@@ -136,6 +141,16 @@ class _Decoder(ImageFile.PyDecoder):
             if status[0] >= 0 or status[1] != 0:
                 raise ValueError("cannot draw the picture's rows")
             first += count
+        # Only now are the warnings whole: rows unpacked as they come find data that runs
+        # short with the last of them. A truncated picture fails here, before load() returns
+        # an image that looks finished.
+        warnings = picture._warnings()
+        if warnings:
+            info["warnings"] = [text for text, _ in warnings]
+        missing = [text for text, kind in warnings if kind == _c.WARNING_TRUNCATED]
+        if missing and not ImageFile.LOAD_TRUNCATED_IMAGES:
+            where = f"{picture.filename}: " if picture.filename else ""
+            raise OSError(f"image file is truncated: {where}{'; '.join(missing)}")
         return -1, 0
 
 

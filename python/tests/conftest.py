@@ -23,9 +23,9 @@ def chunk(chunk_id: bytes, data: bytes) -> bytes:
 
 
 def bmhd(width: int, height: int, planes: int, compression: int = 0, masking: int = 0,
-         transparent: int = 0) -> bytes:
+         transparent: int = 0, aspect=(10, 11)) -> bytes:
     return chunk(b"BMHD", struct.pack(">HHhhBBBBHBBHH", width, height, 0, 0, planes, masking, compression, 0,
-                                      transparent, 10, 11, width, height))
+                                      transparent, aspect[0], aspect[1], width, height))
 
 
 def form(chunks, form_type: bytes = b"ILBM") -> bytes:
@@ -45,6 +45,32 @@ def planar(values, width: int, height: int, planes: int) -> bytes:
                     row[x // 8] |= 0x80 >> (x % 8)
             out += row
     return bytes(out)
+
+
+TWO_COLOURS = chunk(b"CMAP", bytes([0, 0, 0, 255, 255, 255]))
+
+
+def short_data(height: int = 8) -> bytes:
+    """A ByteRun1 picture of 16 x `height` x 1 whose packed data, whole in its chunk, draws
+    only 3 rows: the unpacked data falls short of the picture."""
+    return form([bmhd(16, height, 1, compression=1), TWO_COLOURS,
+                 chunk(b"BODY", bytes([1, 0xA5, 0x5A, 0xFF, 0x0F, 1, 0xC3, 0x3C]))])
+
+
+def cut_body(height: int = 8) -> bytes:
+    """A plain picture of 16 x `height` x 2 whose file ends half way into its BODY."""
+    values = [(x + y) % 4 for y in range(height) for x in range(16)]
+    body = planar(values, 16, height, 2)
+    data = form([bmhd(16, height, 2), chunk(b"CMAP", bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255])),
+                 chunk(b"BODY", body)])
+    return data[: len(data) - len(body) // 2]
+
+
+def short_pchg() -> bytes:
+    """A whole picture with a PCHG whose line mask names a changed line its data does not
+    hold: a warning that leaves the picture whole."""
+    pchg = struct.pack(">HHhHHHHHI", 0, 1, 0, 1, 1, 0, 0, 1, 1) + bytes([0x80, 0, 0, 0])
+    return form([bmhd(16, 2, 1), TWO_COLOURS, chunk(b"PCHG", pchg), chunk(b"BODY", bytes([0xF0, 0, 0x0F, 0]))])
 
 
 def read_bmp(path) -> np.ndarray:

@@ -13,7 +13,8 @@ import numpy as np
 import pytest
 
 import rastelle
-from conftest import REFUSED, bmhd, chunk, form, program_report, program_run, read_bmp
+from conftest import (REFUSED, bmhd, chunk, form, program_report, program_run, read_bmp, short_data,
+                      short_pchg)
 
 PACKAGE_DIR = Path(rastelle.__file__).resolve().parent.parent
 
@@ -67,6 +68,10 @@ def test_header_and_modes(corpus):
         ham.decode("P")
     assert rastelle.open(corpus["pchg_small"]).info["line_palettes"]
     assert rastelle.open(corpus["ehb_camg_first_plain"]).info["ehb"]
+    # The pixel's shape as the BMHD gives it, 0 where it gives none.
+    for aspect in ((10, 11), (0, 0), (255, 1)):
+        info = rastelle.open(form([bmhd(16, 1, 1, aspect=aspect), chunk(b"BODY", bytes(2))])).info
+        assert (info["x_aspect"], info["y_aspect"]) == aspect
 
 
 def test_report_is_the_programs(corpus):
@@ -113,6 +118,12 @@ def test_warnings_are_the_programs(corpus):
     assert picture.warnings == shown and len(shown) == 2
     assert picture.report == program_report(path)
     assert rastelle.open(corpus["palette5_plain"]).warnings == []
+    # Which warnings mean part of the picture is missing: a file cut in its BODY, data
+    # running short, but not a PCHG cut short.
+    for data, warned, truncated in ((cut, True, True), (short_data(), True, True), (short_pchg(), True, False),
+                                    (corpus["palette5_plain"], False, False)):
+        picture = rastelle.open(data)
+        assert (bool(picture.warnings), picture.truncated) == (warned, truncated)
 
 
 def test_report_and_warnings_are_whole_however_far_bands_went(corpus, tmp_path):
@@ -120,8 +131,7 @@ def test_report_and_warnings_are_whole_however_far_bands_went(corpus, tmp_path):
     # last row: one band, some bands, every band, and bands started again all end the same.
     # A BMHD asks for 8 rows of 16 pixels; the packed data, whole in its chunk, draws 3.
     short = tmp_path / "short.iff"
-    short.write_bytes(form([bmhd(16, 8, 1, compression=1), chunk(b"CMAP", bytes([0, 0, 0, 255, 255, 255])),
-                            chunk(b"BODY", bytes([1, 0xA5, 0x5A, 0xFF, 0x0F, 1, 0xC3, 0x3C]))]))
+    short.write_bytes(short_data())
     _, err, status = program_run(short)
     shortfall = [line.split(": warning: ", 1)[1] for line in err.splitlines()]
     assert status == 0 and shortfall
@@ -137,6 +147,25 @@ def test_report_and_warnings_are_whole_however_far_bands_went(corpus, tmp_path):
             # Rows asked again from the top once the report is whole are the same rows.
             assert list(picture.rows("RGB", rows=3))[: len(got)] == got, (name, taken)
     assert rastelle.open(short).warnings == shortfall
+
+
+def test_a_missing_frame_leaves_the_report_whole(corpus, tmp_path):
+    # Refused before anything is unpacked: the unpacking, and its lines and warnings, are
+    # still to come, as after a decode that worked.
+    short = tmp_path / "short.iff"
+    short.write_bytes(short_data())
+    for path in (corpus["palette5_packed"], corpus["palette5_plain"], corpus["anim"], corpus["deep5"], short):
+        expected = program_report(path)
+        decoded = rastelle.open(path)
+        decoded.decode("RGB")
+        assert decoded.report == expected, path
+        for ask in (lambda p: p.decode("RGB", frame=99), lambda p: next(p.rows("RGB", frame=99)),
+                    lambda p: next(p.rows("RGB", rows=1, frame=99))):
+            picture = rastelle.open(path)
+            with pytest.raises(rastelle.Error) as refused:
+                ask(picture)
+            assert refused.value.status == 11 and "99" in refused.value.reason
+            assert picture.report == expected and picture.warnings == decoded.warnings, path
 
 
 def test_refusals_carry_the_status_and_the_programs_reason(tmp_path):
@@ -159,6 +188,32 @@ def test_refusals_carry_the_status_and_the_programs_reason(tmp_path):
     copy = pickle.loads(pickle.dumps(refused.value))
     assert (type(copy), copy.status, copy.reason, copy.report) == \
         (rastelle.Error, refused.value.status, refused.value.reason, refused.value.report)
+
+
+def test_errors_name_the_file_they_came_from(corpus, tmp_path):
+    # By path (a str or a Path), as an OSError names it: at open, and at a later decode.
+    seven = tmp_path / "seven.iff"
+    seven.write_bytes(form([bmhd(8, 2, 2, compression=7), chunk(b"BODY", bytes(8))]))
+    for source in (seven, str(seven)):
+        with pytest.raises(rastelle.Error) as refused:
+            rastelle.open(source).decode("RGB")
+        assert refused.value.filename == str(seven)
+        assert str(refused.value) == f"{seven}: unknown compression 7"
+        copy = pickle.loads(pickle.dumps(refused.value))
+        assert (copy.filename, str(copy)) == (str(seven), str(refused.value))
+    # Bytes and file objects have no path.
+    for source in (seven.read_bytes(), io.BytesIO(seven.read_bytes())):
+        with pytest.raises(rastelle.Error) as refused:
+            rastelle.open(source).decode("RGB")
+        assert refused.value.filename is None and str(refused.value) == "unknown compression 7"
+    # A palette file is refused at open with the library's reason, which the program prints.
+    palette = corpus["palette_file"]
+    with pytest.raises(rastelle.Error) as refused:
+        rastelle.open(palette)
+    _, err, status = program_run(palette)
+    assert (refused.value.status, refused.value.filename) == (12, str(palette))
+    assert status != 0 and err == f"rastelle: {refused.value}\n"
+    assert refused.value.status_text == "a colour map without a picture"
 
 
 # 30000 x 30000: past 2 GiB as a 24-bit picture, refused by the library's own rule; 20000
@@ -270,3 +325,21 @@ def test_command_line_lists_files(corpus, tmp_path):
                                        f"{cut}: ILBM, 20 x 4, P, 1 frame"] + warnings
     assert run.stderr.splitlines() == [f"rastelle: {missing}: No such file or directory",
                                        f"rastelle: {corpus['not_a_picture']}: FORM IMAG is not a picture kind Rastelle reads"]
+
+
+def test_command_line_usage(tmp_path):
+    def run(*arguments):
+        done = subprocess.run([sys.executable, "-m", "rastelle", *arguments], cwd=tmp_path,
+                              env=dict(os.environ, PYTHONPATH=str(PACKAGE_DIR)), capture_output=True, text=True)
+        return done.returncode, done.stdout, done.stderr
+
+    for option in ("--help", "-h"):
+        status, out, err = run(option, "missing.iff")
+        assert (status, err) == (0, "") and out.startswith("Usage: python -m rastelle [--] FILE...\n")
+    status, out, err = run()
+    assert (status, out) == (2, "") and err.startswith("Usage: ")
+    status, out, err = run("-x", "missing.iff")
+    assert (status, out) == (2, "") and err.startswith("rastelle: unknown option -x")
+    # After --, a file whatever its name.
+    (tmp_path / "--help").write_bytes(form([bmhd(16, 1, 1), chunk(b"BODY", bytes(2))]))
+    assert run("--", "--help") == (0, "--help: ILBM, 16 x 1, P, 1 frame\n", "")

@@ -9,11 +9,12 @@ import warnings
 
 import numpy as np
 import pytest
-from PIL import Image, UnidentifiedImageError
+from PIL import Image, ImageFile, UnidentifiedImageError
 
 import rastelle
 import rastelle.pillow  # noqa: F401  (registers the format)
-from conftest import PROGRAM, REFUSED, bmhd, chunk, form, planar, read_bmp
+from conftest import (PROGRAM, REFUSED, bmhd, chunk, cut_body, form, needs_program, planar, read_bmp, short_data,
+                      short_pchg)
 from test_module import HOSTILE, LARGE, PACKAGE_DIR
 
 
@@ -95,12 +96,58 @@ def test_refusals(tmp_path):
     path = tmp_path / "seven.iff"
     path.write_bytes(form([bmhd(8, 2, 2, compression=7), chunk(b"BODY", bytes(8))]))
     with Image.open(path) as image:
-        with pytest.raises(rastelle.Error, match="^unknown compression 7$"):
+        with pytest.raises(rastelle.Error) as refused:
             image.load()
+    # The reason, and the file it came from.
+    assert (refused.value.reason, refused.value.filename) == ("unknown compression 7", str(path))
+    assert str(refused.value) == f"{path}: unknown compression 7"
     # Not a picture of Rastelle's, as Pillow's own formats say it.
     path.write_bytes(b"FORM" + bytes(4) + b"8SVX" + bytes(20))
     with pytest.raises(UnidentifiedImageError):
         Image.open(path)
+
+
+def test_truncated_pictures_fail_unless_pillow_is_told_to_load_them(tmp_path, monkeypatch):
+    # A file cut inside its BODY, and packed data that runs short of the picture, which rows
+    # unpacked as they come find only with the last of 300 rows (past the first band).
+    needs_program()
+    for name, data in (("cut.iff", cut_body(300)), ("short.iff", short_data(300))):
+        path = tmp_path / name
+        path.write_bytes(data)
+        warned = rastelle.open(path).warnings
+        assert warned
+        monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", False)
+        with Image.open(path) as image:
+            with pytest.raises(OSError, match="^image file is truncated: ") as truncated:
+                image.load()
+            assert str(path) in str(truncated.value) and warned[-1] in str(truncated.value)
+            # Still unfinished: asked again, it fails again.
+            with pytest.raises(OSError, match="^image file is truncated"):
+                image.convert("RGB")
+        with open(path, "rb") as f:
+            with pytest.raises(OSError, match=f"^image file is truncated: {warned[0]}"):
+                Image.open(f).load()
+        # Told to, Pillow loads it, black where the data is missing, as the program writes it.
+        monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+        with Image.open(path) as image:
+            image.load()
+            assert image.info["warnings"] == warned
+            subprocess.run([PROGRAM, "-q", str(path)], check=True)
+            assert np.array_equal(np.asarray(image.convert("RGB")), read_bmp(str(path) + ".bmp")), name
+
+
+def test_other_warnings_are_in_info(tmp_path):
+    # Pillow's own flag has no bearing on warnings that leave the picture whole.
+    assert not ImageFile.LOAD_TRUNCATED_IMAGES
+    path = tmp_path / "pchg.iff"
+    path.write_bytes(short_pchg())
+    with Image.open(path) as image:
+        image.load()
+        assert image.info["warnings"] == rastelle.open(path).warnings and len(image.info["warnings"]) == 1
+    path.write_bytes(form([bmhd(16, 1, 1), chunk(b"BODY", bytes(2))]))
+    with Image.open(path) as image:
+        image.load()
+        assert "warnings" not in image.info
 
 
 def test_decompression_bombs(corpus, tmp_path, monkeypatch):
