@@ -59,20 +59,38 @@ endfunction()
 function(rastelle_install_python)
   if(RASTELLE_PYTHON)
     # Relative to the prefix, so that the .deb (prefix /usr) and cmake --install (/usr/local)
-    # both land on the interpreter's path: Debian's Python reads lib/python3.X/dist-packages
-    # under both, other systems' lib/python3.X/site-packages.
+    # both land on the interpreter's path: Debian's Python reads its system's packages from
+    # /usr/lib/python3/dist-packages, for every Python 3, and local ones from
+    # lib/python3.X/dist-packages under /usr/local; other systems read lib/python3.X/site-packages.
     execute_process(COMMAND "${RASTELLE_PYTHON_EXECUTABLE}" -c
-                    "import sys, sysconfig; print('lib/python%d.%d/%s' % (sys.version_info[0], sys.version_info[1], 'dist-packages' if 'dist-packages' in sysconfig.get_path('purelib') else 'site-packages'))"
-                    OUTPUT_VARIABLE python_dir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE python_found)
+                    "import sys, sysconfig; print('%d.%d;%s' % (sys.version_info[0], sys.version_info[1], 'dist-packages' if 'dist-packages' in sysconfig.get_path('purelib') else 'site-packages'))"
+                    OUTPUT_VARIABLE python_facts OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE python_found)
     if(NOT python_found EQUAL 0)
       message(FATAL_ERROR "RASTELLE_PYTHON: ${RASTELLE_PYTHON_EXECUTABLE} does not run; set RASTELLE_PYTHON_EXECUTABLE")
     endif()
-    set(RASTELLE_PYTHON_DIR "${python_dir}" CACHE STRING "Where the Python package goes, relative to the prefix")
-    install(DIRECTORY python/rastelle DESTINATION ${RASTELLE_PYTHON_DIR}
+    list(GET python_facts 0 python_version)
+    list(GET python_facts 1 python_site)
+    set(RASTELLE_PYTHON_DIR "" CACHE STRING
+        "Where the Python package goes, relative to the prefix (empty: where the interpreter looks)")
+    if(RASTELLE_PYTHON_DIR)
+      set(python_dir "${RASTELLE_PYTHON_DIR}")
+    elseif(python_site STREQUAL "dist-packages")
+      # Debian's folder depends on the prefix, known only as the install runs (cpack's .deb
+      # installs to /usr, cmake --install to /usr/local or --prefix).
+      install(CODE "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+                      set(rastelle_python_dir lib/python3/dist-packages)
+                    else()
+                      set(rastelle_python_dir lib/python${python_version}/dist-packages)
+                    endif()")
+      set(python_dir "\${rastelle_python_dir}")
+    else()
+      set(python_dir "lib/python${python_version}/site-packages")
+    endif()
+    install(DIRECTORY python/rastelle DESTINATION ${python_dir}
             FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
     # As a target, so that packages strip it; the versioned file and its soname link.
-    install(TARGETS rastelle_shared LIBRARY DESTINATION ${RASTELLE_PYTHON_DIR}/rastelle NAMELINK_SKIP
-            RUNTIME DESTINATION ${RASTELLE_PYTHON_DIR}/rastelle)
+    install(TARGETS rastelle_shared LIBRARY DESTINATION ${python_dir}/rastelle NAMELINK_SKIP
+            RUNTIME DESTINATION ${python_dir}/rastelle)
   endif()
 endfunction()
 
