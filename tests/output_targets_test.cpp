@@ -167,7 +167,7 @@ TEST_F(output_targets, each_kind_of_output_is_written_through_refused_or_replace
     ASSERT_EQ(chmod((dir + "/ro.iff.bmp").c_str(), 0444), 0);
     command_result r = rastelle("-q " + dir + "/ro.iff " + source);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rastelle: " + dir + "/ro.iff.bmp: is read-only, not replaced\nrastelle: 1 of 2 files failed\n");
+    EXPECT_EQ(r.err, "rastelle: " + dir + "/ro.iff.bmp: is read-only, not replaced\nrastelle: 1 of 2 pictures failed\n");
     EXPECT_EQ(read_all(source + ".bmp"), want);
 #endif
 }

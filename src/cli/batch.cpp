@@ -16,6 +16,8 @@ constexpr int max_folder_depth = 64;
 constexpr size_t progress_columns = 79;
 // Fewer files go by too fast for a progress line to help.
 constexpr size_t progress_from_files = 21;
+// The closing count names this many kinds of other IFF files at most.
+constexpr size_t named_types = 3;
 
 bool is_separator(char c) {
 #ifdef _WIN32
@@ -30,11 +32,24 @@ std::string joined(const std::string& folder, const std::string& name) {
     return is_separator(folder.back()) ? folder + name : folder + "/" + name;
 }
 
-bool file_holds_picture(const std::string& path, bool& opened) {
+file_contents sniff_path(const std::string& path, bool& opened) {
     file_pieces file;
     opened = open_pieces(path, file);
-    if (!opened) return false;
-    return holds_picture([&file](int64_t offset, std::span<uint8_t> into) { return read_piece(file, offset, into); });
+    if (!opened) return {};
+    return sniff_file([&file](int64_t offset, std::span<uint8_t> into) { return read_piece(file, offset, into); });
+}
+
+void count_other_iff(skipped_files& skipped, const std::string& type) {
+    ++skipped.other_iff;
+    if (type.empty() || std::find(skipped.other_types.begin(), skipped.other_types.end(), type) !=
+                            skipped.other_types.end()) {
+        return;
+    }
+    if (skipped.other_types.size() < named_types) {
+        skipped.other_types.push_back(type);
+    } else {
+        skipped.more_types = true;
+    }
 }
 
 void walk(const std::string& folder, const std::string& relative, int depth, batch& out) {
@@ -42,7 +57,7 @@ void walk(const std::string& folder, const std::string& relative, int depth, bat
     std::string reason;
     if (!list_folder(folder, entries, reason)) {
         report_failure_on(folder, reason);
-        out.folder_failed = true;
+        ++out.folders_failed;
         return;
     }
     std::sort(entries.begin(), entries.end(),
@@ -55,16 +70,21 @@ void walk(const std::string& folder, const std::string& relative, int depth, bat
                 walk(path, under, depth + 1, out);
             } else {
                 report_failure_on(path, "folders nested too deep, not entered");
-                out.folder_failed = true;
+                ++out.folders_failed;
             }
         } else if (entry.kind == entry_kind::file) {
             bool opened = false;
+            const file_contents contents = sniff_path(path, opened);
             // A file that cannot be opened goes on the list, for its conversion to say why.
-            if (file_holds_picture(path, opened) || !opened) {
+            if (!opened || contents.kind == content_kind::picture) {
                 out.files.push_back({.path = path, .relative = under});
+            } else if (contents.kind == content_kind::other_iff) {
+                count_other_iff(out.skipped, contents.form_type);
             } else {
-                ++out.skipped;
+                ++out.skipped.not_iff;
             }
+        } else if (is_link(path)) {
+            ++out.skipped.links;
         }
     }
 }
@@ -79,7 +99,35 @@ std::string tail_of(const std::string& text, size_t columns) {
     return out;
 }
 
-std::string files_count(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+// "1 file", "2 files".
+std::string counted(int64_t n, std::string_view one) {
+    std::string out = std::to_string(n) + " ";
+    out += one;
+    if (n != 1) out += 's';
+    return out;
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& parts) {
+    std::string out;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) out += k + 1 == parts.size() ? " and " : ", ";
+        out += parts[k];
+    }
+    return out;
+}
+
+// "FORM 8SVX, SMUS, ...": the types as they read, trailing blanks dropped.
+std::string type_names(const skipped_files& skipped) {
+    std::string out;
+    for (const std::string& type : skipped.other_types) {
+        out += out.empty() ? "FORM " : ", ";
+        const size_t last = type.find_last_not_of(' ');
+        out += printable(last == std::string::npos ? type : type.substr(0, last + 1));
+    }
+    if (skipped.more_types) out += ", ...";
+    return out;
+}
 
 }  // namespace
 
@@ -159,13 +207,28 @@ void end_progress(progress_line& progress) {
     console.progress_width = 0;
 }
 
-void report_summary(const batch& files, size_t failed, bool recursive) {
-    const size_t total = files.files.size();
-    std::string line = "Converted " + std::to_string(total - failed) + " of " + files_count(total);
-    if (failed > 0) line += "; " + std::to_string(failed) + " failed";
-    if (recursive && files.skipped > 0) {
-        line += "; " + files_count(static_cast<size_t>(files.skipped)) + " without a picture skipped";
+void report_summary(const batch& files, const batch_outcome& outcome) {
+    const skipped_files& skipped = files.skipped;
+    // Palette files are no pictures: they are not counted as tried.
+    const size_t pictures = files.files.size() - outcome.palettes;
+    const std::string tried = std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures");
+    std::string line = "Converted " + std::to_string(pictures - outcome.failed) + " of " + tried;
+    if (outcome.failed > 0) line += "; " + std::to_string(outcome.failed) + " failed";
+    std::vector<std::string> kinds;
+    if (outcome.palettes > 0) kinds.push_back(counted(static_cast<int64_t>(outcome.palettes), "palette file"));
+    if (skipped.other_iff > 0) {
+        std::string other = counted(skipped.other_iff, "other IFF file");
+        if (!skipped.other_types.empty()) other += " (" + type_names(skipped) + ")";
+        kinds.push_back(other);
     }
+    if (skipped.not_iff > 0) kinds.push_back(counted(skipped.not_iff, "file") + " not IFF");
+    if (skipped.links > 0) kinds.push_back(counted(skipped.links, "symbolic link"));
+    if (!kinds.empty()) line += "; " + listed(kinds) + " skipped";
+    const std::string folders =
+        files.folders_failed > 0 ? counted(files.folders_failed, "folder") + " not read" : std::string();
+    if (!folders.empty()) line += "; " + folders;
     put_report(line + "\n");
-    if (failed > 0) report_failure_on("", std::to_string(failed) + " of " + files_count(total) + " failed");
+    std::string failures = outcome.failed > 0 ? std::to_string(outcome.failed) + " of " + tried + " failed" : "";
+    if (!folders.empty()) failures += (failures.empty() ? "" : "; ") + folders;
+    if (!failures.empty()) report_failure_on("", failures);
 }

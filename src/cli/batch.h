@@ -14,10 +14,26 @@ struct batch_file {
     std::string relative;  // its path under that folder; empty for a file given itself
 };
 
+// What the walk of -r leaves off the list, by kind, for the closing count.
+struct skipped_files {
+    int64_t other_iff = 0;                 // IFF files that hold no picture
+    std::vector<std::string> other_types;  // their FORM types, in order of first appearance,
+    bool more_types = false;               // a few at most, and whether more were met
+    int64_t not_iff = 0;                   // files that are not IFF
+    int64_t links = 0;                     // symbolic links, not followed
+};
+
 struct batch {
     std::vector<batch_file> files;
-    int64_t skipped = 0;        // files in the folders walked that hold no picture
-    bool folder_failed = false; // a folder could not be read (already reported)
+    skipped_files skipped;
+    int64_t folders_failed = 0;  // folders not read, or nested too deep (each already reported)
+};
+
+// How the files on the list went. A palette file (a colour map alone) is only known once
+// read: in a run of several it is skipped, not failed.
+struct batch_outcome {
+    size_t failed = 0;
+    size_t palettes = 0;
 };
 
 // Why -d's folder cannot take the BMPs ("out: no such folder (make it first)"), or empty.
@@ -25,7 +41,8 @@ std::string output_folder_problem(const std::string& folder);
 
 // The files to convert: each FILE given; with -r, a folder given is walked, in sorted
 // order and without following links, for every regular file that holds a picture this
-// program reads, whatever its name. The rest are counted as skipped.
+// program reads, whatever its name. The rest, and the links, are counted as skipped; a
+// folder that cannot be read is reported and counted.
 batch gather_files(const options& chosen);
 
 // Readies the output of `file`, `name`: refuses (after its message) an output that is
@@ -45,5 +62,9 @@ progress_line start_progress(size_t total);
 void show_progress(progress_line& progress, size_t done, const std::string& path);
 void end_progress(progress_line& progress);
 
-// The report's closing count, and on standard error "N of M files failed" when any did.
-void report_summary(const batch& files, size_t failed, bool recursive);
+// The report's closing count, one line: "Converted 185 of 187 pictures; 2 failed; 5
+// palette files, 30 other IFF files (FORM 8SVX, SMUS, ...), 7 files not IFF and 2
+// symbolic links skipped; 1 folder not read", each part only when it counts something.
+// When a picture failed or a folder was not read, standard error ends with the same
+// ("rastelle: 2 of 187 pictures failed; 1 folder not read").
+void report_summary(const batch& files, const batch_outcome& outcome);

@@ -13,6 +13,8 @@ struct console_settings {
     bool terminal = false;  // standard output is a terminal: chunk IDs are escaped
     bool quiet = false;     // nothing on standard output
     bool line_open = false; // the report so far does not end with a newline
+    bool report_lost = false;   // standard output failed (full, closed): already said, and
+                                // nothing more is written there
     size_t progress_width = 0;  // columns of a progress line on standard error, which a
                                 // message there clears first
 };
@@ -29,6 +31,9 @@ inline void put_operand(std::string& line, std::integral auto number) {
 void put_report(std::string_view text);
 // Ends the report's last line if it is still open (after "Saving...").
 void end_line();
+// Sends the report so far on; false once any of it could not be written, which is said
+// once on standard error with the system's reason. The driver calls it last, for its status.
+bool flush_report();
 
 template <typename... T>
 std::string console_line(const T&... operands) {

@@ -86,7 +86,9 @@ bool save_frames(rastelle_picture* p, const rastelle_info& info, const std::stri
     std::vector<uint32_t> delays;
     uint64_t total = 0;
     bool ok = true;
-    for (uint32_t k = 0; k < info.frames; ++k) {
+    // A stop asked for (Ctrl-C) ends the frames between two of them, or in the middle of
+    // one, whose file is then not made; the frames before it keep their list.
+    for (uint32_t k = 0; k < info.frames && stop_requested() == 0; ++k) {
         rastelle_frame_info frame{};
         frame.struct_size = sizeof frame;
         rastelle_get_frame_info(p, k, &frame);
@@ -98,7 +100,7 @@ bool save_frames(rastelle_picture* p, const rastelle_info& info, const std::stri
         }
         const std::string file = frame_file_name(name, k, info.frames);
         if (!save_picture(p, info, k, file, chosen, shown, k == 0)) {
-            ok = false;
+            ok = stop_requested() != 0;
             break;
         }
         written.push_back(file);
@@ -109,5 +111,9 @@ bool save_frames(rastelle_picture* p, const rastelle_info& info, const std::stri
     if (!written.empty()) ok = save_text(ffconcat_name(name), ffconcat_text(written, delays)) && ok;
     say("Animation: " + std::to_string(written.size()) + " of " + std::to_string(info.frames) + " frames written, " +
         std::to_string(info.loop_frames) + " loop frames dropped, " + seconds(total) + " s in all");
+    if (stop_requested() != 0) {
+        report_failure_on("", "interrupted after " + std::to_string(written.size()) + " of " +
+                                  std::to_string(info.frames) + " frames");
+    }
     return ok;
 }

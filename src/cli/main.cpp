@@ -22,17 +22,33 @@ namespace {
 constexpr uint64_t thumbnail_max_pixels = uint64_t{256} << 20;
 constexpr uint64_t thumbnail_max_memory = uint64_t{1} << 30;
 
+// The limit --max-pixels or --max-memory asks for (0: none), or with --thumbnail the
+// smaller of it and the thumbnailer's own.
+uint64_t limit_of(uint64_t asked, uint64_t thumbnail_limit, const options& chosen) {
+    if (chosen.thumbnail == 0) return asked;
+    return asked != 0 && asked < thumbnail_limit ? asked : thumbnail_limit;
+}
+
 struct picture_release {
     void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
 };
 using picture_handle = std::unique_ptr<rastelle_picture, picture_release>;
 
+// What convert() gives for a palette file in a run of several: skipped, not failed.
+constexpr int palette_skipped = 2;
+
 // Converts one picture from `path` to the BMP (or PNG) `name`; 0 when it was written,
-// else 1. Every buffer lives only as long as this call.
-int convert(const std::string& path, const std::string& name, const options& chosen) {
+// palette_skipped for a colour map alone when `several`, else 1. Every buffer lives only
+// as long as this call.
+int convert(const std::string& path, const std::string& name, const options& chosen, bool several, bool& frames) {
     byte_buffer file;
     std::string reason;
-    switch (read_input(path, file, reason)) {
+    // Reading may wait on a pipe or a terminal: a Ctrl-C there ends the run at once.
+    hold_stop_signals(false);
+    const input_status input = read_input(path, file, reason);
+    // Once read, a Ctrl-C stops the run where its outputs are whole (see stop_run).
+    hold_stop_signals(true);
+    switch (input) {
         case input_status::not_opened:
             say("Could not open the file...");
             report_failure(reason);
@@ -49,8 +65,8 @@ int convert(const std::string& path, const std::string& name, const options& cho
     // and the report's end is shown before "Saving as" whenever it comes.
     const uint32_t flags = RASTELLE_RECORD_EVENTS | RASTELLE_IN_ORDER;
     const rastelle_options wanted{.struct_size = sizeof(rastelle_options), .flags = flags,
-                                  .max_pixels = chosen.thumbnail > 0 ? thumbnail_max_pixels : 0,
-                                  .max_memory = chosen.thumbnail > 0 ? thumbnail_max_memory : 0,
+                                  .max_pixels = limit_of(chosen.max_pixels, thumbnail_max_pixels, chosen),
+                                  .max_memory = limit_of(chosen.max_memory, thumbnail_max_memory, chosen),
                                   .allocate = allocate_zeroed,
                                   .release = release_zeroed, .allocator_context = nullptr, .max_frames = 0};
     const picture_handle picture(rastelle_create(&wanted));
@@ -63,14 +79,30 @@ int convert(const std::string& path, const std::string& name, const options& cho
     const int read = rastelle_read_memory(p, file.data, file.size);
     size_t shown = show_events(p, 0);
     if (read != RASTELLE_OK) {
+        // A game's folder keeps its palettes beside its pictures: among several files one
+        // is no failure, its report above says what it held. Named alone, it fails.
+        if (read == RASTELLE_E_PALETTE_ONLY && several) return palette_skipped;
         report_failure(rastelle_message(p));
         return 1;
     }
     rastelle_info info{};
     info.struct_size = sizeof info;
     rastelle_get_info(p, &info);
-    if (chosen.frames && info.container == RASTELLE_CONTAINER_ANIM) return save_frames(p, info, name, chosen, shown) ? 0 : 1;
+    frames = chosen.frames && info.container == RASTELLE_CONTAINER_ANIM;
+    if (frames) return save_frames(p, info, name, chosen, shown) ? 0 : 1;
     return save_picture(p, info, 0, name, chosen, shown) ? 0 : 1;
+}
+
+// Ends a run asked to stop (Ctrl-C, SIGTERM, SIGQUIT) once the file in hand is written or
+// given up: the report so far is flushed and the standard error says where the run stood
+// (an animation's frames have said so themselves).
+[[noreturn]] void stop_run(int stop, bool several, bool frames, size_t done, size_t total) {
+    if (several) {
+        report_failure_on("", "interrupted after " + std::to_string(done) + " of " + std::to_string(total) + " files");
+    } else if (!frames) {
+        report_failure("interrupted");
+    }
+    end_by_signal(stop);
 }
 
 // One line on standard error for a command line that cannot be run.
@@ -96,16 +128,24 @@ int main(int argc, char** argv) {
         }
         return usage_error("no input file (rastelle --help shows the options)");
     }
-    if (!parsed.problem.empty()) return usage_error(parsed.problem + " (rastelle --help shows the options)");
+    if (!parsed.problem.empty()) {
+        const std::string advice = parsed.advice.empty() ? "" : parsed.advice + "; ";
+        return usage_error(printable(parsed.problem) + " (" + advice + "rastelle --help shows the options)");
+    }
     if (chosen.help) {
         put_report(help_text());
-        return 0;
+        return flush_report() ? 0 : 1;
     }
     if (chosen.version) {
         say("rastelle " RASTELLE_VERSION);
-        return 0;
+        return flush_report() ? 0 : 1;
     }
     if (writes_png(chosen) && !png_available()) return usage_error("this rastelle was built without PNG output");
+    // A picture's bytes on a terminal are noise, and can set its modes: surely a slip.
+    if (chosen.output == "-" && stdout_is_terminal()) {
+        return usage_error(std::string("standard output is a terminal; the ") + (writes_png(chosen) ? "PNG" : "BMP") +
+                           " is binary (use -o FILE or a pipe)");
+    }
     // A missing folder would fail every file alike: one message instead.
     if (!chosen.output_dir.empty()) {
         if (const std::string problem = output_folder_problem(chosen.output_dir); !problem.empty()) {
@@ -118,14 +158,17 @@ int main(int argc, char** argv) {
     console.terminal = stdout_is_terminal();
     say(banner);
     say("---------------------------------------------------------");
+    // A closed standard output shows now, before a file opened later could take its
+    // descriptor and get the report in its bytes; from then on nothing is written there.
+    flush_report();
     const batch files = gather_files(chosen);
     const bool several = files.files.size() > 1 || chosen.recursive;
     progress_line progress = start_progress(files.files.size());
     // Only -d can give two different inputs one output name; with -o there is one input,
     // and beside its input each name is that input's own.
     std::map<std::string, std::string> made;  // each BMP written into -d's folder, and its input
-    int status = files.folder_failed ? 1 : 0;
-    size_t failed = 0;
+    int status = files.folders_failed > 0 ? 1 : 0;
+    batch_outcome outcome;
     for (size_t k = 0; k < files.files.size(); ++k) {
         const std::string& path = files.files[k].path;
         show_progress(progress, k + 1, path);
@@ -138,19 +181,29 @@ int main(int argc, char** argv) {
             report_failure(printable(name) + " was already written from " + printable(earlier->second) +
                            " in this run, so it is not replaced");
             status = 1;
-            ++failed;
+            ++outcome.failed;
             continue;
         }
-        if (prepare_output(chosen, files.files[k], name) && convert(path, name, chosen) == 0) {
+        bool frames = false;
+        const int result =
+            prepare_output(chosen, files.files[k], name) ? convert(path, name, chosen, several, frames) : 1;
+        if (result == 0) {
             if (!chosen.output_dir.empty()) made[name] = path;
+        } else if (result == palette_skipped) {
+            ++outcome.palettes;
         } else {
             status = 1;
-            ++failed;
+            ++outcome.failed;
         }
         // Each report starts on a line of its own.
         if (several) end_line();
+        // A file given up on for the stop is not one of those done.
+        if (const int stop = stop_requested(); stop != 0) {
+            stop_run(stop, several, frames, k + (result == 1 ? 0 : 1), files.files.size());
+        }
     }
     end_progress(progress);
-    if (several) report_summary(files, failed, chosen.recursive);
-    return status;
+    if (several) report_summary(files, outcome);
+    // The report lost to a full disk or a closed pipe fails the run, its files kept.
+    return flush_report() ? status : 1;
 }

@@ -1,6 +1,8 @@
 // Reading the command line: options and files, usage errors, and each output's name.
 #include "cli/options.h"
 
+#include <string_view>
+
 namespace {
 
 // A whole number from `low` to `high` written in decimal digits alone, or -1.
@@ -22,7 +24,166 @@ bool png_name(const std::string& name) {
     return end == ".png";
 }
 
+// An option: its letter (none for a long option alone), its long name, and what its value
+// is called in messages (none for an option that takes no value).
+struct option_form {
+    char letter;
+    const char* name;
+    const char* value;
+};
+
+constexpr option_form forms[] = {
+    {'o', "output", "a path"},
+    {'d', "output-dir", "a path"},
+    {'f', "format", "a format (bmp or png)"},
+    {'q', "quiet", nullptr},
+    {'r', "recursive", nullptr},
+    {'h', "help", nullptr},
+    {0, "alpha", nullptr},
+    {0, "frames", nullptr},
+    {0, "version", nullptr},
+    {0, "png-level", "a level (0 to 9)"},
+    {0, "thumbnail", "a size"},
+    {0, "max-pixels", "a number of pixels"},
+    {0, "max-memory", "a number of bytes"},
+};
+
+const option_form* form_of(char letter) {
+    for (const option_form& form : forms) {
+        if (form.letter == letter) return &form;
+    }
+    return nullptr;
+}
+
+const option_form* form_of(std::string_view name) {
+    for (const option_form& form : forms) {
+        if (name == form.name) return &form;
+    }
+    return nullptr;
+}
+
+// Sets what the option `form`, written `given` (-o or --output), asks for; false, with the
+// problem, when its value is wrong.
+bool apply(const option_form& form, const std::string& given, const std::string& value, parsed_options& parsed) {
+    options& chosen = parsed.chosen;
+    const std::string_view name = form.name;
+    if (form.value != nullptr && value.empty()) {
+        parsed.problem = "option " + given + " needs " + form.value;
+        return false;
+    }
+    if (name == "output") {
+        chosen.output = value;
+    } else if (name == "output-dir") {
+        chosen.output_dir = value;
+    } else if (name == "format") {
+        if (value != "bmp" && value != "png") {
+            parsed.problem = "unknown format " + value + " (bmp or png)";
+            return false;
+        }
+        chosen.format = value;
+    } else if (name == "quiet") {
+        chosen.quiet = true;
+    } else if (name == "recursive") {
+        chosen.recursive = true;
+    } else if (name == "help") {
+        chosen.help = true;
+    } else if (name == "alpha") {
+        chosen.alpha = true;
+    } else if (name == "frames") {
+        chosen.frames = true;
+    } else if (name == "version") {
+        chosen.version = true;
+    } else if (name == "png-level") {
+        chosen.png_level = number_in(value, 0, 9);
+        if (chosen.png_level < 0) {
+            parsed.problem = "--png-level takes 0 to 9, not " + value;
+            return false;
+        }
+    } else if (name == "thumbnail") {
+        chosen.thumbnail = number_in(value, 1, max_thumbnail);
+        if (chosen.thumbnail < 0) {
+            parsed.problem = "--thumbnail takes a size of 1 to " + std::to_string(max_thumbnail) + ", not " + value;
+            return false;
+        }
+    } else {
+        const bool pixels = name == "max-pixels";
+        uint64_t& limit = pixels ? chosen.max_pixels : chosen.max_memory;
+        limit = amount_in(value);
+        if (limit == 0) {
+            parsed.problem = "--" + std::string(name) + " takes a number of " + (pixels ? "pixels, such as 100M" : "bytes, such as 512M") +
+                             " (K, M, G: powers of 1024), not " + value;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads one argument that starts with "-" (but is not "-" or "--"), taking the next
+// argument as a value where one is needed; false, with the problem, when it is wrong.
+bool read_option(std::span<const std::string> arguments, size_t& i, parsed_options& parsed) {
+    const std::string& a = arguments[i];
+    auto unknown = [&](const std::string& option) {
+        parsed.problem = "unknown option " + option;
+        parsed.advice = "use -- before file names that start with -";
+        return false;
+    };
+    // The value that follows, when the argument itself holds none.
+    auto next = [&]() { return i + 1 < arguments.size() ? arguments[++i] : std::string(); };
+    if (a.starts_with("--")) {
+        const size_t equals = a.find('=');
+        const std::string given = a.substr(0, equals);
+        const option_form* form = form_of(std::string_view(given).substr(2));
+        if (form == nullptr) return unknown(given);
+        if (form->value == nullptr) {
+            if (equals == std::string::npos) return apply(*form, given, {}, parsed);
+            parsed.problem = "option " + given + " takes no value";
+            return false;
+        }
+        return apply(*form, given, equals == std::string::npos ? next() : a.substr(equals + 1), parsed);
+    }
+    // Letters, each an option; the first that takes a value takes the rest of the argument,
+    // or the next argument when nothing is left.
+    for (size_t k = 1; k < a.size(); ++k) {
+        const option_form* form = form_of(a[k]);
+        const std::string given = std::string("-") + a[k];
+        if (form == nullptr) {
+            // A byte of a longer character shows as the argument it is part of.
+            const bool ascii = static_cast<unsigned char>(a[k]) < 0x80;
+            return unknown(!ascii ? a : a.size() > 2 ? given + " in " + a : given);
+        }
+        if (form->value == nullptr) {
+            if (!apply(*form, given, {}, parsed)) return false;
+            continue;
+        }
+        return apply(*form, given, k + 1 < a.size() ? a.substr(k + 1) : next(), parsed);
+    }
+    return true;
+}
+
 }  // namespace
+
+uint64_t amount_in(const std::string& text) {
+    constexpr uint64_t most = ~uint64_t{0};
+    size_t digits = 0;
+    uint64_t value = 0;
+    for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+        const auto digit = static_cast<uint64_t>(text[digits] - '0');
+        if (value > (most - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    if (digits == 0 || text.size() > digits + 1) return 0;
+    int shift = 0;
+    if (text.size() == digits + 1) {
+        switch (text.back()) {
+            case 'K': case 'k': shift = 10; break;
+            case 'M': case 'm': shift = 20; break;
+            case 'G': case 'g': shift = 30; break;
+            default: return 0;
+        }
+    }
+    if (value > most >> shift) return 0;
+    return value << shift;
+}
 
 parsed_options parse_options(std::span<const std::string> arguments) {
     parsed_options parsed;
@@ -32,68 +193,9 @@ parsed_options parse_options(std::span<const std::string> arguments) {
         const std::string& a = arguments[i];
         if (options_end || a == "-" || a.empty() || a[0] != '-') {
             chosen.files.push_back(a);
-            continue;
-        }
-        // A path that an option takes: the next argument, or what follows "=".
-        auto value_of = [&](const std::string& name, std::string& into, const char* noun = "a path") {
-            if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) {
-                into = a.substr(name.size() + 1);
-            } else if (i + 1 < arguments.size()) {
-                into = arguments[++i];
-            } else {
-                parsed.problem = "option " + a + " needs " + noun;
-                return false;
-            }
-            if (into.empty()) parsed.problem = "option " + name + " needs " + noun;
-            return !into.empty();
-        };
-        const bool long_output = a == "--output" || a.starts_with("--output=");
-        const bool long_dir = a == "--output-dir" || a.starts_with("--output-dir=");
-        const bool long_format = a == "--format" || a.starts_with("--format=");
-        const bool png_level = a == "--png-level" || a.starts_with("--png-level=");
-        const bool thumbnail = a == "--thumbnail" || a.starts_with("--thumbnail=");
-        std::string value;
-        if (a == "--") {
+        } else if (a == "--") {
             options_end = true;
-        } else if (a == "-h" || a == "--help") {
-            chosen.help = true;
-        } else if (a == "--version") {
-            chosen.version = true;
-        } else if (a == "-q" || a == "--quiet") {
-            chosen.quiet = true;
-        } else if (a == "--alpha") {
-            chosen.alpha = true;
-        } else if (a == "--frames") {
-            chosen.frames = true;
-        } else if (a == "-r" || a == "--recursive") {
-            chosen.recursive = true;
-        } else if (a == "-o" || long_output) {
-            if (!value_of(long_output ? "--output" : "-o", chosen.output)) return parsed;
-        } else if (a == "-d" || long_dir) {
-            if (!value_of(long_dir ? "--output-dir" : "-d", chosen.output_dir)) return parsed;
-        } else if (a == "-f" || long_format) {
-            if (!value_of(long_format ? "--format" : "-f", value, "a format (bmp or png)")) return parsed;
-            if (value != "bmp" && value != "png") {
-                parsed.problem = "unknown format " + value + " (bmp or png)";
-                return parsed;
-            }
-            chosen.format = value;
-        } else if (png_level) {
-            if (!value_of("--png-level", value, "a level (0 to 9)")) return parsed;
-            chosen.png_level = number_in(value, 0, 9);
-            if (chosen.png_level < 0) {
-                parsed.problem = "--png-level takes 0 to 9, not " + value;
-                return parsed;
-            }
-        } else if (thumbnail) {
-            if (!value_of("--thumbnail", value, "a size")) return parsed;
-            chosen.thumbnail = number_in(value, 1, max_thumbnail);
-            if (chosen.thumbnail < 0) {
-                parsed.problem = "--thumbnail takes a size of 1 to " + std::to_string(max_thumbnail) + ", not " + value;
-                return parsed;
-            }
-        } else {
-            parsed.problem = "unknown option " + a;
+        } else if (!read_option(arguments, i, parsed)) {
             return parsed;
         }
     }
@@ -143,7 +245,7 @@ bool writes_png(const options& chosen) {
 
 std::string output_name(const options& chosen, const std::string& input, const std::string& relative) {
     if (!chosen.output.empty()) return chosen.output;
-    const char* extension = writes_png(chosen) ? ".png" : ".bmp";
+    const char* extension = chosen.thumbnail > 0 ? ".thumb.png" : writes_png(chosen) ? ".png" : ".bmp";
     if (!chosen.output_dir.empty()) {
         std::string dir = chosen.output_dir;
         if (dir.back() != '/' && dir.back() != '\\') dir += '/';
@@ -159,7 +261,8 @@ std::string help_text() {
            "input with \".bmp\" appended; with --frames, every frame of an animation.\n"
            "\n"
            "  -o, --output PATH      write the BMP to PATH (one FILE only); - is standard\n"
-           "                         output, and implies -q\n"
+           "                         output (a pipe or a file, not a terminal), and\n"
+           "                         implies -q\n"
            "  -d, --output-dir DIR   write each BMP as DIR/NAME.bmp, NAME being the input's\n"
            "                         file name; DIR must exist\n"
            "  -r, --recursive        convert every picture in the folders given, at any\n"
@@ -170,33 +273,47 @@ std::string help_text() {
            "      --alpha            write 32-bit BMPs with transparency: the mask plane, the\n"
            "                         transparent colour, or the alpha planes of 32- and\n"
            "                         64-plane pictures\n"
-           "  -f, --format FORMAT    bmp (the default) or png; without it, an -o PATH ending\n"
-           "                         in .png writes PNG, and other names end in .png\n"
+           "  -f, --format FORMAT    bmp (the default) or png, the only two. Without -f, an\n"
+           "                         -o PATH ending in .png (any case) chooses PNG; with\n"
+           "                         -f png, names beside the input or in DIR end in .png\n"
            "      --png-level N      PNG compression, 0 (none, fastest) to 9 (smallest)\n"
            "      --thumbnail SIZE   write a PNG of the picture scaled to fit SIZE x SIZE,\n"
-           "                         with no report (for file managers)\n"
+           "                         with no report (for file managers); without -o it is\n"
+           "                         PATH.thumb.png (DIR/NAME.thumb.png with -d), so it\n"
+           "                         never replaces a full-size PNG\n"
            "      --frames           write every frame of an animation as PATH.0001.bmp,\n"
            "                         PATH.0002.bmp, ..., and their timing as PATH.ffconcat\n"
            "                         (for ffmpeg -f concat); a still picture as ever\n"
+           "      --max-pixels N     refuse a picture of more than N pixels (width x\n"
+           "                         height); K, M and G multiply by 1024, 1024^2, 1024^3\n"
+           "      --max-memory BYTES refuse a picture whose data needs more than BYTES\n"
+           "                         (such as 512M); with --thumbnail, at most 256M pixels\n"
+           "                         and 1G bytes whatever these say\n"
            "  -h, --help             show this help\n"
            "      --version          show the version\n"
            "  --                     end of the options: what follows are files\n"
            "  -                      as FILE: read the picture from standard input (needs -o)\n"
+           "Short options combine as -qd DIR or -qr, and take values as -oPATH too.\n"
            "\n"
            "Examples:\n"
            "  rastelle pic.iff                          writes pic.iff.bmp\n"
            "  rastelle -q -r -d out pics                converts a folder tree into out/\n"
            "  mkdir -p out && find pics -iname '*.lbm' -exec rastelle -q -d out {} +\n"
-           "                                            the same, of one kind of name\n"
+           "                                            the .lbm files of a tree, flattened:\n"
+           "                                            every BMP in out/ itself\n"
            "  rastelle -o - pic.iff | convert - pic.png pipes the BMP into another tool\n"
            "  rastelle --alpha -d sprites sprite*.iff   keeps sprites' transparency\n"
+           "  rastelle --thumbnail 256 pic.iff          writes pic.iff.thumb.png\n"
+           "  rastelle --max-pixels 64M -r -d out pics  refuses pictures over 64 megapixels\n"
            "  rastelle --frames walk.anim && ffmpeg -f concat -i walk.anim.ffconcat walk.gif\n"
            "                                            an animation to a GIF, timing kept\n"
            "\n"
            "With several files, each report starts with \"File: PATH\" and the run ends\n"
-           "with a count of the files converted; on a terminal, -q shows a progress line.\n"
+           "with a count of the files converted; on a terminal, -q shows a progress line\n"
+           "for more than 20 files.\n"
            "An output that is a device or a FIFO is written through; an output that is\n"
            "the input, or a read-only file, is refused.\n"
            "\n"
-           "Exit status: 0 when every file converted, 1 when any failed, 2 for a usage error.\n";
+           "Exit status: 0 when every file converted, 1 when any failed or the report\n"
+           "could not be written (a full disk, a closed pipe), 2 for a usage error.\n";
 }

@@ -1,6 +1,7 @@
 // The command line: options, input files, and where each BMP goes.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,23 +20,30 @@ struct options {
     int png_level = -1;              // --png-level 0..9; -1: the PNG writer's default
     int thumbnail = 0;               // --thumbnail SIZE: a PNG fitting SIZE x SIZE, quietly
     bool frames = false;             // --frames: every frame of an animation, numbered
+    uint64_t max_pixels = 0;         // --max-pixels: width x height refused above it; 0: none
+    uint64_t max_memory = 0;         // --max-memory: bytes of picture data refused above it; 0: none
     bool help = false;
     bool version = false;
 };
 
-// What the command line asks for, or why it is wrong: `problem` names a usage error, and
-// `no_files` marks the one where nothing was given to convert.
+// What the command line asks for, or why it is wrong: `problem` names a usage error,
+// `advice` (which may be empty) says how to get it right, and `no_files` marks the error
+// where nothing was given to convert.
 struct parsed_options {
     options chosen;
     std::string problem;
+    std::string advice;
     bool no_files = false;
 };
 
-// Reads the arguments after the program's name.
+// Reads the arguments after the program's name, as getopt_long does: short options bundle
+// (-qr) and take their value attached or as the next argument (-oout.bmp, -o out.bmp, -qd
+// out); long ones take it as --name=value or --name value.
 parsed_options parse_options(std::span<const std::string> arguments);
 
 // The path of the BMP (or PNG) made from `input`: -o's path, or the input's file name in -d's
-// folder, or the input path itself, each with ".bmp" (".png") appended but for -o. An input found
+// folder, or the input path itself, each with ".bmp" (".png", and ".thumb.png" for a
+// thumbnail, so that it never replaces a full-size PNG) appended but for -o. An input found
 // in a folder given to -r keeps its path under that folder in -d's: `relative`, when not
 // empty, is that path.
 std::string output_name(const options& chosen, const std::string& input, const std::string& relative = {});
@@ -45,6 +53,11 @@ std::string file_name(const std::string& path);
 
 // True when the outputs are PNG files rather than BMPs.
 bool writes_png(const options& chosen);
+
+// A count for --max-pixels and --max-memory: decimal digits and an optional K, M or G (any
+// case) multiplying by 1024, 1024^2 or 1024^3. 0 when the text is not one, is zero, or
+// passes 2^64 - 1.
+uint64_t amount_in(const std::string& text);
 
 // The --help text.
 std::string help_text();

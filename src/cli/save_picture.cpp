@@ -37,6 +37,10 @@ bool save_top_down(rastelle_picture* p, uint32_t frame, const std::string& name,
     bool written = write_output_at(out, 0, headers, reason);
     int64_t top = 0;  // rows [0, top) are decoded
     while (written && top < header.height) {
+        if (stop_requested() != 0) {
+            discard_output(out);
+            return false;
+        }
         const int64_t count = std::min(band_rows, header.height - top);
         const int decoded = rastelle_decode_rows(p, frame, format, static_cast<uint32_t>(top),
                                                  static_cast<uint32_t>(count), band.data, static_cast<size_t>(stride));
@@ -101,6 +105,8 @@ bool save_picture(rastelle_picture* p, const rastelle_info& info, uint32_t frame
     int64_t below = header.height;  // rows [below, height) are written
     // The next band up, into `rows`; false after its message when it cannot be decoded.
     const auto decode_band = [&](std::span<const uint8_t>& rows) {
+        // Asked to stop: the file in the making is removed by the caller, as for a failure.
+        if (stop_requested() != 0) return false;
         const int64_t count = std::min(band_rows, below);
         const int decoded = rastelle_decode_rows(p, frame, format, static_cast<uint32_t>(below - count),
                                                  static_cast<uint32_t>(count), band.data, static_cast<size_t>(stride));

@@ -53,7 +53,9 @@ class band_reader {
             band_first_ = row_;
             band_count_ = std::min(band_rows_, height_ - row_);
             if (band_.empty()) band_.resize(row_bytes_ * band_rows_);
-            if (rastelle_decode_rows(p_, frame_, format_, band_first_, band_count_, band_.data(), row_bytes_) != RASTELLE_OK) {
+            // Asked to stop (Ctrl-C): no more rows, and the file in the making goes.
+            if (stop_requested() != 0 ||
+                rastelle_decode_rows(p_, frame_, format_, band_first_, band_count_, band_.data(), row_bytes_) != RASTELLE_OK) {
                 band_count_ = 0;
                 row_ = height_;
                 failed_ = true;
@@ -353,7 +355,7 @@ bool save_png(rastelle_picture* p, const rastelle_info& info, const std::string&
     const bool started = rows.start();
     shown = show_events(p, shown);
     if (!started) {
-        report_failure(rastelle_message(p));
+        if (stop_requested() == 0) report_failure(rastelle_message(p));
         return false;
     }
     if (empty) {
@@ -390,7 +392,7 @@ bool save_png(rastelle_picture* p, const rastelle_info& info, const std::string&
         // The library failed in the middle of the picture: its reason, not the file's.
         discard_output(out);
         show_events(p, shown);
-        report_failure(rastelle_message(p));
+        if (stop_requested() == 0) report_failure(rastelle_message(p));
         return false;
     }
     rows.end_report();

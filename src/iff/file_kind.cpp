@@ -43,8 +43,10 @@ std::string_view known_format(std::span<const uint8_t> start) {
 constexpr int max_depth = 8;
 constexpr int max_headers = 256;
 
-// Looks through the chunks of a LIST or CAT from `pos` to `end` for a picture FORM.
-bool group_holds_picture(const read_at_function& read_at, int64_t pos, int64_t end, int depth, int& headers) {
+// Looks through the chunks of a LIST or CAT from `pos` to `end` for a picture FORM,
+// keeping the type of the first FORM met in `first_type`.
+bool group_holds_picture(const read_at_function& read_at, int64_t pos, int64_t end, int depth, int& headers,
+                         std::string& first_type) {
     while (pos + 8 <= end && headers < max_headers) {
         ++headers;
         std::array<uint8_t, 12> header{};
@@ -55,8 +57,9 @@ bool group_holds_picture(const read_at_function& read_at, int64_t pos, int64_t e
         if (size < 0) return false;
         const std::string_view type = got >= 12 ? id_at(header, 8) : std::string_view{};
         if (id == "FORM" && reads_form_type(type)) return true;
+        if (id == "FORM" && first_type.empty()) first_type = type;
         if ((id == "LIST" || id == "CAT ") && depth < max_depth &&
-            group_holds_picture(read_at, pos + 12, std::min(end, pos + 8 + size), depth + 1, headers)) {
+            group_holds_picture(read_at, pos + 12, std::min(end, pos + 8 + size), depth + 1, headers, first_type)) {
             return true;
         }
         pos += 8 + size + (size & 1);
@@ -89,15 +92,28 @@ bool reads_form_type(std::string_view type) {
            type == "DEEP" || type == "TVPP" || type == "ANIM";
 }
 
-bool holds_picture(const read_at_function& read_at) {
+file_contents sniff_file(const read_at_function& read_at) {
     std::array<uint8_t, 12> header{};
     const size_t got = read_at(0, header);
-    if (got < 12 || !iff_start(header)) return false;
+    if (!iff_start(std::span<const uint8_t>(header).first(got))) return {};
+    file_contents out{.kind = content_kind::other_iff, .form_type = {}};
+    // A group cut in its header holds nothing to read.
+    if (got < 12) return out;
     const std::string_view id = id_at(header, 0);
     const std::string_view type = id_at(header, 8);
-    if (id == "FORM") return reads_form_type(type);
+    if (id == "FORM") {
+        if (reads_form_type(type)) out.kind = content_kind::picture;
+        else out.form_type = type;
+        return out;
+    }
     const int64_t size = swp(std::span<const uint8_t, 4>(header.data() + 4, 4));
-    if (size < 4) return false;
+    if (size < 4) return out;
     int headers = 0;
-    return group_holds_picture(read_at, 12, 8 + size, 1, headers);
+    if (group_holds_picture(read_at, 12, 8 + size, 1, headers, out.form_type)) {
+        out.kind = content_kind::picture;
+        out.form_type.clear();
+    }
+    return out;
 }
+
+bool holds_picture(const read_at_function& read_at) { return sniff_file(read_at).kind == content_kind::picture; }

@@ -1,5 +1,6 @@
 // What a file holds, told from its first bytes and its group headers: IFF or not, which
-// common format when not, and whether it holds a picture this program reads.
+// common format when not, and whether it holds a picture this program reads or which
+// other kind of IFF it is.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,22 @@ bool reads_form_type(std::string_view type);
 // its end or on an error.
 using read_at_function = std::function<size_t(int64_t offset, std::span<uint8_t> into)>;
 
-// True when the file read through `read_at` is a FORM of a picture type or an ANIM, or
-// a LIST or CAT holding one. Only group headers are read, a bounded number of them.
+// What a file holds, as far as its first bytes and group headers tell.
+enum class content_kind {
+    picture,    // a FORM of a picture type or an ANIM, or a LIST or CAT holding one
+    other_iff,  // a FORM, LIST or CAT holding none
+    not_iff,    // no IFF group header at its start (an empty file too)
+};
+struct file_contents {
+    content_kind kind = content_kind::not_iff;
+    // For other IFF, the type of its FORM, or of the first FORM inside a LIST or CAT: its
+    // four bytes as they stand. Empty when no FORM header was reached.
+    std::string form_type;
+};
+
+// Tells what the file read through `read_at` holds. Only group headers are read, a
+// bounded number of them: a CAT of a thousand sounds costs no more than a few hundred.
+file_contents sniff_file(const read_at_function& read_at);
+
+// True when sniff_file finds a picture.
 bool holds_picture(const read_at_function& read_at);

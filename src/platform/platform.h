@@ -46,6 +46,14 @@ enum class input_status { read, not_opened, not_read };
 // file_start_bytes bytes. A failure gives the system's reason.
 input_status read_input(const std::string& path, byte_buffer& file, std::string& reason);
 
+// SIGINT, SIGTERM and SIGQUIT, while held, wait for the program to stop at a place where
+// its outputs are whole (stop_requested gives the first one's number, else 0); a second
+// signal ends the run at once, its temporary file removed. Not held, they end it at once.
+void hold_stop_signals(bool hold);
+int stop_requested();
+// Ends the process as the signal would have, after removing a temporary file left open.
+[[noreturn]] void end_by_signal(int signal_number);
+
 // True when standard output is a terminal rather than a file or a pipe.
 bool stdout_is_terminal();
 // The same for standard error.
@@ -60,6 +68,9 @@ output_check check_output(const std::string& name, const std::string& input);
 bool path_exists(const std::string& path);
 // True when `path` is a folder, or a link to one.
 bool is_folder(const std::string& path);
+// True when `path` itself is a symbolic link (on Windows, any reparse point: a link or a
+// junction), which a walk of the tree counts and leaves alone.
+bool is_link(const std::string& path);
 // Makes the folder `path` unless it is one already; a failure gives the system's reason.
 bool make_folder(const std::string& path, std::string& reason);
 

@@ -33,7 +33,17 @@ std::string reason_of(int error) { return std::strerror(error); }
 char pending_output[4096];
 volatile std::sig_atomic_t output_pending = 0;
 
+// While the program holds them, the signals that ask a run to stop wait for it to reach a
+// place where what it wrote is whole; a second one ends the run at once. A hung-up
+// terminal (SIGHUP) is not asked: nobody waits for the report.
+volatile std::sig_atomic_t holding_stop = 0;
+volatile std::sig_atomic_t held_signal = 0;
+
 void remove_pending_output(int signal_number) {
+    if (holding_stop && held_signal == 0 && signal_number != SIGHUP) {
+        held_signal = signal_number;
+        return;
+    }
     if (output_pending) unlink(pending_output);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -76,14 +86,46 @@ void release_zeroed(void*, void* block, size_t bytes) {
 }
 
 void prepare_process() {
+    // Started with standard input, output or error closed, the first files opened would
+    // take their descriptors and get the report or the messages in their bytes. They get
+    // /dev/null read-only instead: nothing is read from it, and a write there still fails,
+    // so a report that cannot be written is still said so.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int null = open("/dev/null", O_RDONLY);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
     // Past a file size limit a write should fail and be reported, not kill the run
     // and leave a truncated BMP behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write (EPIPE) to report
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         if (std::signal(signal_number, remove_pending_output) == SIG_IGN) {
             std::signal(signal_number, SIG_IGN);  // ignored by whoever started us: keep it so
         }
     }
+}
+
+void hold_stop_signals(bool hold) { holding_stop = hold ? 1 : 0; }
+
+int stop_requested() { return held_signal; }
+
+void end_by_signal(int signal_number) {
+    if (output_pending) unlink(pending_output);
+    std::fflush(stdout);
+    // Ended by the signal itself, as an unhandled one would: the shell sees 128 + its
+    // number, and a script's loop stops as it does for any program stopped so.
+    std::signal(signal_number, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(signal_number);
+    std::_Exit(128 + signal_number);
 }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
@@ -120,6 +162,12 @@ bool path_exists(const std::string& path) {
 bool is_folder(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// For the walk of -r, which counts the links it does not follow.
+bool is_link(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool make_folder(const std::string& path, std::string& reason) {

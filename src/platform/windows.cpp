@@ -88,7 +88,21 @@ std::vector<std::string> command_line(int, char**) {
     return out;
 }
 
-bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+// Ctrl-C ends a run on Windows at once, as the system does by default: nothing is held.
+void hold_stop_signals(bool) {}
+
+int stop_requested() { return 0; }
+
+void end_by_signal(int signal_number) {
+    std::fflush(stdout);
+    std::_Exit(128 + signal_number);
+}
+
+// A console, not just a character device: _isatty says yes for NUL too.
+bool stdout_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
@@ -139,6 +153,12 @@ bool path_exists(const std::string& path) {
 bool is_folder(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// For the walk of -r, which counts the links and junctions it does not follow.
+bool is_link(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool make_folder(const std::string& path, std::string& reason) {

@@ -1,8 +1,13 @@
 // Runs of many files through the built program: each report named, the closing count,
-// the progress line on a terminal, and -r over a tree of folders.
+// the progress line on a terminal, -r over a tree of folders, and palette files skipped.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "program_folder.h"
 
@@ -41,14 +46,14 @@ TEST_F(batch_run, progress_on_a_terminal_and_the_closing_count) {
               std::string::npos)
         << r.out;
     const std::string last = "[21/21] " + dir + "/p30.iff";
-    EXPECT_TRUE(r.out.ends_with(last + "\r" + std::string(last.size(), ' ') + "\rrastelle: 1 of 21 files failed\r\n"))
+    EXPECT_TRUE(r.out.ends_with(last + "\r" + std::string(last.size(), ' ') + "\rrastelle: 1 of 21 pictures failed\r\n"))
         << r.out;
 
     // With the report on the terminal, or off a terminal, or with few files: no progress.
     r = run_on_terminal(std::string(RASTELLE_EXE) + files);
     EXPECT_EQ(r.out.find("[1/21]"), std::string::npos);
     EXPECT_EQ(count(r.out, "\r\nFile: "), 21u);
-    EXPECT_TRUE(r.out.ends_with("Converted 20 of 21 files; 1 failed\r\nrastelle: 1 of 21 files failed\r\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Converted 20 of 21 pictures; 1 failed\r\nrastelle: 1 of 21 pictures failed\r\n")) << r.out;
     r = rastelle("-q" + files);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find('['), std::string::npos);
@@ -91,7 +96,16 @@ TEST_F(batch_run, a_tree_converts_every_picture_whatever_its_name) {
         ASSERT_EQ(rastelle("-q -o " + dir + "/alone.bmp " + pics + "/" + name).status, 0);
         EXPECT_EQ(read_all(dir + "/out/" + name + ".bmp"), read_all(dir + "/alone.bmp")) << name;
     }
-    EXPECT_TRUE(r.out.ends_with("Converted 5 of 5 files; 3 files without a picture skipped\n")) << r.out;
+    // The skipped counted by kind, the link too where there is one.
+    const auto skipped = [](int not_iff) {
+        const std::string files = std::to_string(not_iff) + " files not IFF";
+#ifdef _WIN32
+        return "1 other IFF file (FORM 8SVX) and " + files + " skipped\n";
+#else
+        return "1 other IFF file (FORM 8SVX), " + files + " and 1 symbolic link skipped\n";
+#endif
+    };
+    EXPECT_TRUE(r.out.ends_with("Converted 5 of 5 pictures; " + skipped(2))) << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir + "/out/linked"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/out/sound.iff.bmp"));
 
@@ -101,7 +115,8 @@ TEST_F(batch_run, a_tree_converts_every_picture_whatever_its_name) {
     for (const std::string& name : order) EXPECT_TRUE(std::filesystem::exists(pics + "/" + name + ".bmp")) << name;
     EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere/hidden.iff.bmp"));
     r = rastelle("-r " + pics + "/");
-    EXPECT_TRUE(r.out.ends_with("Converted 5 of 5 files; 8 files without a picture skipped\n")) << r.out;
+    // The BMPs are files not IFF now.
+    EXPECT_TRUE(r.out.ends_with("Converted 5 of 5 pictures; " + skipped(7))) << r.out;
     EXPECT_NE(r.out.find("File: " + pics + "/a/title.lbm\n"), std::string::npos) << r.out;
 
     // A mirrored folder that cannot be made fails that file alone.
@@ -111,8 +126,78 @@ TEST_F(batch_run, a_tree_converts_every_picture_whatever_its_name) {
     r = rastelle("-q -r -d " + dir + "/out3 " + pics);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("rastelle: " + dir + "/out3/a: could not be made: ")) << r.err;
-    EXPECT_TRUE(r.err.ends_with("rastelle: 1 of 5 files failed\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("rastelle: 1 of 5 pictures failed\n")) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir + "/out3/b/deep/SHOUT.LBM.bmp"));
     // -o has one output, not a tree.
     EXPECT_EQ(rastelle("-r -o x.bmp " + pics).status, 2);
+}
+
+TEST_F(batch_run, palette_files_and_what_else_a_folder_holds_are_counted_by_kind) {
+    const bytes palette = form({cmap(fixture_colours(4))});
+    const bytes pic = make_ilbm(picture(1));
+    put("game/pics/ship.lbm", make_ilbm(picture(2)));
+    put("game/pics/title.lbm", pic);
+    // Cut after its header: a picture that fails, beside the skipped files.
+    put("game/pics/torn.lbm", bytes(pic.begin(), pic.begin() + 40));
+    put("game/pals/level1.pal", palette);
+    put("game/pals/level2.pal", palette);
+    // Other kinds are named in order of first appearance, three at most.
+    put("game/cdi.img", group("FORM", "IMAG", {chunk("IHDR", bytes(12, 0))}));
+    const bytes sound = group("FORM", "8SVX", {chunk("VHDR", bytes(20, 0)), chunk("BODY", {1, 2})});
+    put("game/sfx/boom.iff", sound);
+    put("game/sfx/zap.iff", sound);
+    put("game/tune.smus", group("FORM", "SMUS", {chunk("SHDR", bytes(4, 0))}));
+    put("game/words.ftxt", group("FORM", "FTXT", {chunk("CHRS", {'h', 'i'})}));
+    put("game/readme.txt", {'h', 'i', '\n'});
+    std::string last_kinds = " and 1 file not IFF";
+#ifndef _WIN32
+    // A link to a picture is not converted either: it is counted.
+    std::filesystem::create_symlink(dir + "/game/pics/title.lbm", dir + "/game/link.lbm");
+    last_kinds = ", 1 file not IFF and 1 symbolic link";
+    // Root reads a folder whatever its mode; a tree nested past the walk's depth is not
+    // read either, for everyone.
+    const bool by_mode = geteuid() != 0;
+#else
+    const bool by_mode = false;
+#endif
+    std::string unread = dir + "/game/locked";
+    if (by_mode) {
+        std::filesystem::create_directories(unread + "/inner");
+        write_file(unread + "/inner/hidden.lbm", pic);
+        std::filesystem::permissions(unread, std::filesystem::perms::none);
+    } else {
+        std::cout << "running as root (or on Windows): a folder too deep stands for an unreadable one\n";
+        std::string deep = dir + "/game/deep";
+        for (int depth = 3; depth <= 70; ++depth) {
+            deep += "/d";
+            if (depth == 65) unread = deep;  // the first the walk leaves
+        }
+        std::filesystem::create_directories(deep);
+        write_file(deep + "/hidden.lbm", pic);
+    }
+    command_result r = rastelle("-r " + dir + "/game");
+    if (by_mode) std::filesystem::permissions(dir + "/game/locked", std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("Converted 2 of 3 pictures; 1 failed; 2 palette files, 5 other IFF files (FORM IMAG, "
+                                "8SVX, SMUS, ...)" +
+                                last_kinds + " skipped; 1 folder not read\n"))
+        << r.out;
+    // Each palette file's report says what was read, and nothing goes to standard error.
+    EXPECT_NE(r.out.find("File: " + dir + "/game/pals/level2.pal\nLoading Colour Map\n"), std::string::npos) << r.out;
+    const std::string why = by_mode ? "Permission denied" : "folders nested too deep, not entered";
+    EXPECT_EQ(r.err, "rastelle: " + unread + ": " + why + "\nrastelle: " + dir +
+                         "/game/pics/torn.lbm: the file ends before its BODY chunk\n"
+                         "rastelle: 1 of 3 pictures failed; 1 folder not read\n");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/game/pics/title.lbm.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/game/pals/level1.pal.bmp"));
+
+    // Among files named on the command line a palette file is skipped; named alone it fails.
+    const std::string pal = dir + "/game/pals/level1.pal";
+    r = rastelle(pal + " " + dir + "/game/pics/ship.lbm");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.ends_with("Converted 1 of 1 picture; 1 palette file skipped\n")) << r.out;
+    r = rastelle(pal);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rastelle: " + pal + ": a colour map of 4 colours without a picture\n");
 }

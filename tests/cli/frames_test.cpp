@@ -4,6 +4,14 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 #include "anim_encoder.h"
 #include "cli/frames.h"
 #include "program_folder.h"
@@ -117,3 +125,71 @@ TEST_F(frames_run, folders_alpha_png_stills_and_refusals) {
     EXPECT_EQ(r.err, "rastelle: --frames writes a file a frame, so -o cannot be used (use -d DIR) "
                      "(rastelle --help shows the options)\n");
 }
+
+#ifndef _WIN32
+// Ctrl-C (SIGINT) or SIGTERM in the middle of a long animation: the frames written stay with
+// their list, the report so far reaches its file, standard error says where the run stood,
+// no temporary file is left, and the run ends by the signal, as the shell expects.
+TEST_F(frames_run, a_stop_keeps_the_frames_written_their_list_and_the_report) {
+    anim_plan plan{.width = 320, .height = 200, .planes = 5, .colours = fixture_colours(32)};
+    const std::vector<uint32_t> base = fixture_values(320, 200, 5, 1);
+    for (uint32_t k = 0; k < 400; ++k) {
+        std::vector<uint32_t> pixels = base;
+        pixels[k] = (pixels[k] + 1) % 32;  // a small delta a frame, a whole BMP a frame
+        plan.frames.push_back({.pixels = pixels, .method = k == 0 ? 0 : 5, .reltime = 1});
+    }
+    const std::string path = put("walk.anim", make_animation(plan));
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        bool caught = false;
+        for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
+            std::filesystem::remove_all(dir + "/out");
+            std::filesystem::create_directory(dir + "/out");
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const int out = open((dir + "/report").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const int err = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(out, 1);
+                dup2(err, 2);
+                execl(RASTELLE_EXE, RASTELLE_EXE, "--frames", "-d", (dir + "/out").c_str(), path.c_str(), nullptr);
+                _exit(127);
+            }
+            // Signalled once a few frames are written.
+            int status = 0;
+            bool sent = false;
+            while (!sent && waitpid(child, &status, WNOHANG) == 0) {
+                if (std::filesystem::exists(dir + "/out/walk.anim.0003.bmp")) sent = kill(child, signal_number) == 0;
+            }
+            if (sent) waitpid(child, &status, 0);
+            if (!sent || !WIFSIGNALED(status)) continue;  // it ended first: try again
+            caught = true;
+            EXPECT_EQ(WTERMSIG(status), signal_number);
+            std::vector<std::string> made;
+            for (const auto& entry : std::filesystem::directory_iterator(dir + "/out")) {
+                made.push_back(entry.path().filename().string());
+            }
+            std::sort(made.begin(), made.end());
+            ASSERT_FALSE(made.empty());
+            EXPECT_EQ(made.back(), "walk.anim.ffconcat") << "no temporary file is left";
+            const size_t frames = made.size() - 1;
+            ASSERT_GE(frames, 3u);
+            ASSERT_LT(frames, 400u);
+            for (size_t k = 0; k < frames; ++k) EXPECT_EQ(made[k], frame_file_name("walk.anim.bmp", k, 400));
+            const bytes list = read_all(dir + "/out/walk.anim.ffconcat");
+            const std::string listed(list.begin(), list.end());
+            EXPECT_EQ(count(listed, "file '"), frames);
+            EXPECT_NE(listed.find(frame_file_name("walk.anim.bmp", frames - 1, 400)), std::string::npos);
+            const bytes report = read_all(dir + "/report");
+            const std::string shown(report.begin(), report.end());
+            const std::string summary = "Animation: " + std::to_string(frames) + " of 400 frames written";
+            EXPECT_NE(shown.find(summary), std::string::npos) << shown.substr(shown.size() - 200);
+            EXPECT_TRUE(shown.ends_with(" s in all\n")) << shown.substr(shown.size() - 200);
+            EXPECT_NE(shown.find("Frame " + std::to_string(frames) + ": method 5"), std::string::npos);
+            const bytes errors = read_all(dir + "/errors");
+            EXPECT_EQ(std::string(errors.begin(), errors.end()),
+                      "rastelle: interrupted after " + std::to_string(frames) + " of 400 frames\n");
+        }
+        EXPECT_TRUE(caught) << "the run was never caught between its frames, signal " << signal_number;
+    }
+}
+#endif

@@ -490,7 +490,8 @@ TEST_F(png_output, hostile_headers_fail_at_once_within_the_limits) {
         std::string reason;
     };
     const std::vector<hostile_case> cases = {
-        {30000, 30000, 8, "picture too large: 30000 x 30000 x 8"},
+        // Past the library's own 2 GiB too, but the thumbnailer's limit is what refuses it.
+        {30000, 30000, 8, "picture over the limit of 268435456 pixels: 30000 x 30000"},
         {20000, 14000, 8, "picture over the limit of 268435456 pixels: 20000 x 14000"},
         {16000, 16000, 48, "picture over the memory limit of 1073741824 bytes: it needs 1536000000"},
     };
@@ -551,22 +552,47 @@ TEST_F(png_output, the_thumbnailers_command_gives_a_png_as_a_file_manager_runs_i
 
     // The file manager puts in the size and the two paths, each quoted as a whole.
     std::filesystem::create_directory(dir + "/a folder with spaces");
-    const std::string input = put("a folder with spaces/my picture.lbm", make_anim(palette_picture_of(320, 200, 5)));
     const std::string output = dir + "/a folder with spaces/thumb nail.png";
-    const auto replace = [&](const std::string& code, const std::string& with) {
-        exec.replace(exec.find(code), code.size(), with);
+    const auto thumbnail = [&](const std::string& input) {
+        std::string command = exec;
+        const auto replace = [&](const std::string& code, const std::string& with) {
+            command.replace(command.find(code), code.size(), with);
+        };
+        replace("%s", "256");
+        replace("%o", quoted(output));
+        replace("%i", quoted(input));
+        command.replace(0, std::string("rastelle").size(), RASTELLE_EXE);
+        const command_result r = run_command(command);
+        EXPECT_EQ(r.status, 0) << command << r.err;
+        return read_png_facts(output);
     };
-    replace("%s", "256");
-    replace("%o", quoted(output));
-    replace("%i", quoted(input));
-    exec.replace(0, std::string("rastelle").size(), RASTELLE_EXE);
-    const command_result r = run_command(exec);
-    EXPECT_EQ(r.status, 0) << exec << r.err;
-    const std::optional<png_facts> png = read_png_facts(output);
+    std::optional<png_facts> png = thumbnail(put("a folder with spaces/my picture.lbm", make_anim(palette_picture_of(320, 200, 5))));
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(png->width, 256u);
     EXPECT_EQ(png->height, 160u);
     if (have("pngcheck")) EXPECT_EQ(run_command("pngcheck -q " + quoted(output)).status, 0);
+
+    // A sprite on its transparent colour (0, BMHD's default) keeps its clear corners: the
+    // file manager's background shows there, not a colour of the palette.
+    ilbm_picture sprite = palette_picture_of(320, 200, 5);
+    sprite.masking = 2;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            uint32_t& v = sprite.pixels[static_cast<size_t>(y * 320 + x)];
+            v = (x < 8 && y < 8) ? 0 : std::max(v, 1u);
+        }
+    }
+    png = thumbnail(put("a folder with spaces/sprite.iff", make_ilbm(sprite)));
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->colour_type, 6);
+    for (const reader& r : readers) {
+        if (!have_reader(r)) continue;
+        const bytes rgba = run_tool(r.command(output, true)).out;
+        ASSERT_EQ(rgba.size(), size_t{256} * 160 * 4) << r.name;
+        EXPECT_EQ(rgba[3], 0) << r.name;
+        EXPECT_EQ(rgba[(80 * 256 + 128) * 4 + 3], 255) << r.name;
+        break;
+    }
 }
 
 TEST_F(png_output, mime_types_by_content_and_by_name) {
@@ -599,6 +625,14 @@ TEST_F(png_output, mime_types_by_content_and_by_name) {
         {{"cartoon.anm", make_anim(p)}, "video/x-anim"},
         // By its type at offset 8, whatever its name says.
         {{"anim.iff", make_anim(p)}, "video/x-anim"},
+        // A LIST or CAT by the FORM inside, whatever its name and the hint at 8 say: past a
+        // PROP with a full palette, and a DEEP in a LIST whose hint says ILBM.
+        {{"list of pictures", group("LIST", "    ", {group("PROP", "ILBM", {cmap(fixture_colours(256))}),
+                                                    make_ilbm(p)})}, "image/x-ilbm"},
+        {{"catalogue", make_cat(contiguous, p)}, "image/x-acbm"},
+        {{"hinted.iff", group("LIST", "ILBM", {typed("DEEP")})}, "image/x-deep"},
+        {{"list of sounds", group("LIST", "    ", {group("FORM", "8SVX", {chunk("VHDR", bytes(20))})})},
+         "application/octet-stream"},
     };
     for (const auto& [file, type] : cases) {
         const std::string path = put(file.name, file.file);
