@@ -151,7 +151,10 @@ TEST_F(frames_run, a_stop_keeps_the_frames_written_their_list_and_the_report) {
                 const int err = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 dup2(out, 1);
                 dup2(err, 2);
-                execl(RASTELLE_EXE, RASTELLE_EXE, "--frames", "-d", (dir + "/out").c_str(), path.c_str(), nullptr);
+                // Through the shell, which an emulator in RASTELLE_EXE needs; exec, so that the
+                // signal reaches the program.
+                const std::string run = std::string("exec ") + RASTELLE_EXE + " --frames -d " + dir + "/out " + path;
+                execl("/bin/sh", "sh", "-c", run.c_str(), nullptr);
                 _exit(127);
             }
             // Signalled once a few frames are written.
