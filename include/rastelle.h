@@ -217,6 +217,35 @@ RASTELLE_API const char* rastelle_status_text(int status);
 /* "1.2.0" */
 RASTELLE_API const char* rastelle_version(void);
 
+/* Telling a file's kind without reading it whole, as a folder walk wants: from its group
+ * headers only (12 bytes each, a bounded number of them however the file is nested). */
+/* rastelle_file_kind.kind */
+enum {
+    RASTELLE_FILE_NOT_IFF = 0,  /* no IFF group header (FORM, LIST, CAT) at its start; an empty file too */
+    RASTELLE_FILE_PICTURE = 1,  /* a FORM the library reads (or an ANIM), or a LIST or CAT holding one */
+    RASTELLE_FILE_OTHER_IFF = 2 /* a FORM, LIST or CAT holding none */
+};
+/* The bytes at a file's start that tell whether it is IFF: one group header. */
+#define RASTELLE_FILE_START_BYTES 12
+typedef struct rastelle_file_kind {
+    uint32_t struct_size; /* sizeof(rastelle_file_kind) */
+    uint32_t kind;        /* RASTELLE_FILE_NOT_IFF, _PICTURE, _OTHER_IFF */
+    /* For other IFF, the type of its FORM, or of the first FORM inside a LIST or CAT, its four
+     * bytes as they stand, when has_form_type is 1; 0 and four zero bytes when no FORM header
+     * was reached, and for the other kinds. */
+    uint32_t has_form_type;
+    char form_type[4];
+} rastelle_file_kind;
+/* Reads up to `size` bytes at `offset` of the file into `into`; returns the bytes read, fewer
+ * at the file's end or on an error. */
+typedef size_t (*rastelle_read_at)(void* context, uint64_t offset, void* into, size_t size);
+/* Tells the kind of the file `read` gives, through `read` alone, with `context` passed on; the
+ * start of a file in memory can be given by a `read` over that buffer. RASTELLE_OK with `kind`
+ * filled for any file (an unreadable one is NOT_IFF); RASTELLE_E_ARGUMENT for a NULL `read`
+ * or `kind`, or a struct_size too small; RASTELLE_E_NOMEM when memory ran out. It needs no
+ * picture, so it has no rastelle_message: the status is all it says. */
+RASTELLE_API int rastelle_peek_file_kind(rastelle_read_at read, void* context, rastelle_file_kind* kind);
+
 #ifdef __cplusplus
 }
 #endif

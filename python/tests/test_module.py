@@ -297,6 +297,10 @@ def test_a_missing_library_names_where_it_looked(tmp_path):
     copy = tmp_path / "copy"
     copy.mkdir()
     subprocess.run(["cp", "-r", str(PACKAGE_DIR / "rastelle"), str(copy)], check=True)
+    # An installed package (pip's, or CMake's) holds its library: the copy goes without it.
+    own = copy / "rastelle" / "librastelle.so.0"
+    had_own = own.exists()
+    own.unlink(missing_ok=True)
     env = {k: v for k, v in os.environ.items() if k not in ("RASTELLE_LIBRARY", "LD_LIBRARY_PATH")}
     env["PYTHONPATH"] = str(copy)
     run = run_python("import rastelle; print(rastelle.__version__); rastelle.library_version()", env)
@@ -304,9 +308,9 @@ def test_a_missing_library_names_where_it_looked(tmp_path):
     assert str(copy / "rastelle" / "librastelle.so.0") + " (no such file)" in run.stderr
     assert "librastelle.so.0 (the system's library path)" in run.stderr
     # A library beside the package is found without the variable.
-    library = os.environ.get("RASTELLE_LIBRARY")
+    library = os.environ.get("RASTELLE_LIBRARY") or (str(PACKAGE_DIR / "rastelle" / own.name) if had_own else None)
     if library:
-        subprocess.run(["cp", library, str(copy / "rastelle" / "librastelle.so.0")], check=True)
+        subprocess.run(["cp", library, str(own)], check=True)
         run = run_python("import rastelle; print(rastelle.library_version())", env)
         assert run.stdout == "1.2.0\n", run.stderr
 

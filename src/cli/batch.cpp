@@ -1,12 +1,12 @@
 // Runs of several files: the walk of -r, outputs refused or readied, progress and the count.
-#include "cli/batch.h"
+#include "batch.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "iff/file_kind.h"
-#include "cli/console.h"
-#include "platform/platform.h"
+#include "console.h"
+#include "platform.h"
+#include "rastelle.h"
 
 namespace {
 
@@ -32,11 +32,19 @@ std::string joined(const std::string& folder, const std::string& name) {
     return is_separator(folder.back()) ? folder + name : folder + "/" + name;
 }
 
-file_contents sniff_path(const std::string& path, bool& opened) {
+// What a file holds, told by the library from its group headers; NOT_IFF when it cannot be opened.
+rastelle_file_kind sniff_path(const std::string& path, bool& opened) {
+    rastelle_file_kind kind{};
+    kind.struct_size = sizeof kind;
     file_pieces file;
     opened = open_pieces(path, file);
-    if (!opened) return {};
-    return sniff_file([&file](int64_t offset, std::span<uint8_t> into) { return read_piece(file, offset, into); });
+    if (!opened) return kind;
+    const auto read = [](void* context, uint64_t offset, void* into, size_t size) {
+        return read_piece(*static_cast<const file_pieces*>(context), static_cast<int64_t>(offset),
+                          std::span<uint8_t>(static_cast<uint8_t*>(into), size));
+    };
+    if (rastelle_peek_file_kind(read, &file, &kind) != RASTELLE_OK) kind.kind = RASTELLE_FILE_NOT_IFF;
+    return kind;
 }
 
 void count_other_iff(skipped_files& skipped, const std::string& type) {
@@ -74,12 +82,14 @@ void walk(const std::string& folder, const std::string& relative, int depth, bat
             }
         } else if (entry.kind == entry_kind::file) {
             bool opened = false;
-            const file_contents contents = sniff_path(path, opened);
+            const rastelle_file_kind contents = sniff_path(path, opened);
             // A file that cannot be opened goes on the list, for its conversion to say why.
-            if (!opened || contents.kind == content_kind::picture) {
+            if (!opened || contents.kind == RASTELLE_FILE_PICTURE) {
                 out.files.push_back({.path = path, .relative = under});
-            } else if (contents.kind == content_kind::other_iff) {
-                count_other_iff(out.skipped, contents.form_type);
+            } else if (contents.kind == RASTELLE_FILE_OTHER_IFF) {
+                count_other_iff(out.skipped, contents.has_form_type != 0
+                                                 ? std::string(contents.form_type, sizeof contents.form_type)
+                                                 : std::string());
             } else {
                 ++out.skipped.not_iff;
             }

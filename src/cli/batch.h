@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "options.h"
 
 struct batch_file {
     std::string path;      // as given, or found under a folder given to -r

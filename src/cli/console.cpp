@@ -1,10 +1,8 @@
 // The report on standard output and the failure and warning lines on standard error.
-#include "cli/console.h"
+#include "console.h"
 
 #include <cerrno>
 #include <cstring>
-
-#include "picture/report.h"
 
 console_settings console;
 
@@ -51,7 +49,23 @@ void end_line() {
     if (console.line_open) put_report("\n");
 }
 
-std::string printable(std::string_view text) { return escape_bytes(text, false); }
+std::string escaped_bytes(std::string_view text, bool ascii_only) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || !ascii_only)) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string printable(std::string_view text) { return escaped_bytes(text, false); }
 
 std::string shown_id(std::string_view id) {
     return console.terminal ? escaped_id(id) : std::string(id);

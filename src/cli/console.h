@@ -49,6 +49,11 @@ void say(const T&... operands) {
     put_report(console_line(operands...));
 }
 
+// Bytes below 0x20 and 0x7F as \xHH; with `ascii_only`, every byte past ASCII too. A
+// file's bytes so shown cannot drive a terminal.
+std::string escaped_bytes(std::string_view text, bool ascii_only);
+// A chunk ID for a message: every byte outside printable ASCII as \xHH.
+inline std::string escaped_id(std::string_view id) { return escaped_bytes(id, true); }
 // A chunk ID for the report: its bytes as they are, except on a terminal, where each
 // byte outside printable ASCII shows as \xHH so that a file cannot drive the terminal.
 std::string shown_id(std::string_view id);

@@ -1,12 +1,12 @@
 // Every frame of an animation as a numbered file, and the frames' timing as an ffconcat list.
-#include "cli/frames.h"
+#include "frames.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/console.h"
-#include "cli/save_picture.h"
-#include "platform/platform.h"
+#include "console.h"
+#include "save_picture.h"
+#include "platform.h"
 
 namespace {
 

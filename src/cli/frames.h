@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "options.h"
 #include "rastelle.h"
 
 // The file of frame `frame` (from 0) of `count`: `name` (the output a still picture would

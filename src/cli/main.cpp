@@ -4,15 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch.h"
-#include "cli/frames.h"
-#include "cli/render.h"
-#include "cli/options.h"
-#include "cli/png.h"
-#include "cli/save_picture.h"
-#include "cli/console.h"
-#include "picture/picture.h"
-#include "platform/platform.h"
+#include "batch.h"
+#include "frames.h"
+#include "render.h"
+#include "options.h"
+#include "png.h"
+#include "save_picture.h"
+#include "console.h"
+#include "platform.h"
 #include "rastelle.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Reading the command line: options and files, usage errors, and each output's name.
-#include "cli/options.h"
+#include "options.h"
 
 #include <string_view>
 

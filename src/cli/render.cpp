@@ -1,10 +1,9 @@
 // Rendering the recorded report, byte for byte the lines the program has always printed.
-#include "cli/render.h"
+#include "render.h"
 
 #include <string_view>
 
-#include "cli/console.h"
-#include "picture/report.h"
+#include "console.h"
 
 namespace {
 

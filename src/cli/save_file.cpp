@@ -1,7 +1,7 @@
 // The frame every output format is written in: one report and one failure message a file.
-#include "cli/save_file.h"
+#include "save_file.h"
 
-#include "cli/console.h"
+#include "console.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform.h"
 
 // Announces `name` on the report (unless `announce` is false: an animation's later frames
 // have a line of their own) and creates it; false, after its messages, when it cannot be.

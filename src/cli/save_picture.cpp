@@ -1,15 +1,14 @@
 // Writes one picture, or one frame of an animation, as a BMP or PNG file.
-#include "cli/save_picture.h"
+#include "save_picture.h"
 
 #include <algorithm>
 
-#include "cli/bmp.h"
-#include "cli/console.h"
-#include "cli/png.h"
-#include "cli/render.h"
-#include "cli/save_file.h"
-#include "picture/picture.h"
-#include "platform/platform.h"
+#include "bmp.h"
+#include "console.h"
+#include "png.h"
+#include "render.h"
+#include "save_file.h"
+#include "platform.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ bool make_picture_buffer(byte_buffer& buffer, int64_t bytes) {
 // unpacks each band where the last ended without a first pass over the pixel data, each
 // band written to its place at the bottom-up file's offset. The report's last lines come
 // with the last rows, so "Saving as" follows them, once the file is written.
-bool save_top_down(rastelle_picture* p, uint32_t frame, const std::string& name, const bitmap_header& header,
+bool save_top_down(rastelle_picture* p, uint32_t frame, const std::string& name, const bmp_size& header,
                    output_file& out,
                    byte_buffer& band, int64_t band_rows, int64_t stride, bool alpha, size_t& shown, bool announce) {
     const auto format = static_cast<rastelle_format>((alpha ? RASTELLE_BGRA8 : RASTELLE_BGR8) | RASTELLE_BOTTOM_UP);
@@ -76,18 +75,18 @@ bool save_picture(rastelle_picture* p, const rastelle_info& info, uint32_t frame
         shown = rastelle_event_count(p);
         return saved;
     }
-    const bitmap_header header{.width = info.width, .height = info.height};
-    if (alpha && 4 * header.width * header.height > max_image_bytes - bmp_alpha_headers_bytes) {
+    const bmp_size header{.width = info.width, .height = info.height};
+    if (alpha && 4 * header.width * header.height > max_bmp_bytes - bmp_alpha_headers_bytes) {
         say("Picture too large so aborting!");
         report_failure("picture too large for a 32-bit BMP: " + std::to_string(header.width) + " x " +
                        std::to_string(header.height));
         return false;
     }
     // The BMP's rows as the file holds them: bottom-up, 24-bit rows padded to 4 bytes.
-    // Both sizes were checked against max_image_bytes. They are decoded in bands from the
+    // Both sizes were checked against max_bmp_bytes. They are decoded in bands from the
     // bottom of the picture up, each band's rows reversed, and written as they come: no
     // buffer of the whole image, and bands small enough to stay in the cache.
-    const int64_t stride = alpha ? 4 * header.width : byte_width(header.width);
+    const int64_t stride = alpha ? 4 * header.width : bmp_row_bytes(header.width);
     const int64_t band_rows = std::clamp<int64_t>(bmp_band_bytes / std::max<int64_t>(stride, 1), 1,
                                                   std::max<int64_t>(header.height, 1));
     byte_buffer band;

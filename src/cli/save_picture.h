@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/options.h"
+#include "options.h"
 #include "rastelle.h"
 
 // Decodes frame `frame` of the read picture `p` and saves it as `name`, in the format and

@@ -1,7 +1,7 @@
-#include "cli/bmp.h"
-#include "cli/console.h"
-#include "cli/save_file.h"
-#include "platform/platform.h"
+#include "bmp.h"
+#include "console.h"
+#include "save_file.h"
+#include "platform.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ void put_le(std::span<uint8_t> out, size_t at, uint32_t value, size_t bytes) {
 
 // The fields both layouts share: the file header, then the information header's size,
 // width, height (positive: rows bottom-up), planes and bits per pixel.
-void put_common(std::span<uint8_t> out, const bitmap_header& header, int64_t headers_bytes,
+void put_common(std::span<uint8_t> out, const bmp_size& header, int64_t headers_bytes,
                 int64_t info_bytes, int64_t image_bytes, int64_t bits) {
     out[0] = 'B';
     out[1] = 'M';
@@ -29,13 +29,18 @@ void put_common(std::span<uint8_t> out, const bitmap_header& header, int64_t hea
 
 }  // namespace
 
-std::array<uint8_t, bmp_headers_bytes> bmp_headers(const bitmap_header& header) {
+int64_t bmp_row_bytes(int64_t width) {
+    const int64_t bytes = (width * 3 + 3) / 4 * 4;
+    return bytes < 4 ? 4 : bytes;
+}
+
+std::array<uint8_t, bmp_headers_bytes> bmp_headers(const bmp_size& header) {
     std::array<uint8_t, bmp_headers_bytes> out{};
-    put_common(out, header, bmp_headers_bytes, 40, byte_width(header.width) * header.height, 24);
+    put_common(out, header, bmp_headers_bytes, 40, bmp_row_bytes(header.width) * header.height, 24);
     return out;
 }
 
-std::array<uint8_t, bmp_alpha_headers_bytes> bmp_alpha_headers(const bitmap_header& header) {
+std::array<uint8_t, bmp_alpha_headers_bytes> bmp_alpha_headers(const bmp_size& header) {
     std::array<uint8_t, bmp_alpha_headers_bytes> out{};
     const int64_t image_bytes = 4 * header.width * header.height;
     put_common(out, header, bmp_alpha_headers_bytes, 108, image_bytes, 32);
@@ -49,12 +54,12 @@ std::array<uint8_t, bmp_alpha_headers_bytes> bmp_alpha_headers(const bitmap_head
     return out;
 }
 
-bool write_bmp(const std::string& path, const bitmap_header& header,
+bool write_bmp(const std::string& path, const bmp_size& header,
                std::span<const uint8_t> bgr) {
     return save_bmp(path + ".bmp", header, bgr);
 }
 
-bool save_bmp(const std::string& name, const bitmap_header& header, std::span<const uint8_t> image,
+bool save_bmp(const std::string& name, const bmp_size& header, std::span<const uint8_t> image,
               bool alpha, bool announce) {
     return save_bmp_bands(name, header, image, [](std::span<const uint8_t>& rows) {
         rows = {};
@@ -62,14 +67,14 @@ bool save_bmp(const std::string& name, const bitmap_header& header, std::span<co
     }, alpha, announce);
 }
 
-bool save_bmp_bands(const std::string& name, const bitmap_header& header, std::span<const uint8_t> first,
+bool save_bmp_bands(const std::string& name, const bmp_size& header, std::span<const uint8_t> first,
                     const bmp_rows& next, bool alpha, bool announce) {
     output_file out;
     if (!open_save(name, out, announce)) return false;
     return write_bmp_bands(name, out, header, first, next, alpha);
 }
 
-bool write_bmp_bands(const std::string& name, output_file& out, const bitmap_header& header,
+bool write_bmp_bands(const std::string& name, output_file& out, const bmp_size& header,
                      std::span<const uint8_t> first, const bmp_rows& next, bool alpha) {
     std::string reason;
     bool written = alpha ? write_output(out, bmp_alpha_headers(header), first, reason)

@@ -1,5 +1,5 @@
 // The PNG writer: rows decoded in bands, scaled for thumbnails, and encoded by libpng.
-#include "cli/png.h"
+#include "png.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "cli/console.h"
-#include "cli/save_file.h"
-#include "cli/render.h"
-#include "platform/platform.h"
+#include "console.h"
+#include "save_file.h"
+#include "render.h"
+#include "platform.h"
 
 #ifdef RASTELLE_WITH_PNG
 #include <png.h>

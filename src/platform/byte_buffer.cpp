@@ -1,5 +1,5 @@
 // Zero-filled buffers over each system's allocate_zeroed and release_zeroed.
-#include "platform/platform.h"
+#include "platform.h"
 
 byte_buffer::~byte_buffer() { release_zeroed(nullptr, data, mapped); }
 

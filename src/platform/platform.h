@@ -43,7 +43,7 @@ enum class input_status { read, not_opened, not_read };
 // Reads the whole file at `path` (UTF-8), in binary: a regular file into one buffer of
 // its size, anything else (a pipe, a device) in growing pieces. "-" is standard input.
 // A file that does not start as an IFF file is read no further than its first
-// file_start_bytes bytes. A failure gives the system's reason.
+// RASTELLE_FILE_START_BYTES bytes. A failure gives the system's reason.
 input_status read_input(const std::string& path, byte_buffer& file, std::string& reason);
 
 // SIGINT, SIGTERM and SIGQUIT, while held, wait for the program to stop at a place where

@@ -3,12 +3,29 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
-#include "iff/file_kind.h"
-#include "platform/platform.h"
+#include "platform.h"
+#include "rastelle.h"
+
+// Whether bytes at a file's start open an IFF group, as the library tells it: asked of these
+// bytes alone, its reads past them find nothing.
+inline bool starts_as_iff(std::span<const uint8_t> start) {
+    const auto read = [](void* context, uint64_t offset, void* into, size_t size) -> size_t {
+        const auto& bytes = *static_cast<std::span<const uint8_t>*>(context);
+        if (offset >= bytes.size()) return 0;
+        const size_t got = std::min<size_t>(size, bytes.size() - static_cast<size_t>(offset));
+        std::memcpy(into, bytes.data() + offset, got);
+        return got;
+    };
+    rastelle_file_kind kind{};
+    kind.struct_size = sizeof kind;
+    return rastelle_peek_file_kind(read, &start, &kind) == RASTELLE_OK && kind.kind != RASTELLE_FILE_NOT_IFF;
+}
 
 // Reads everything read_some(destination, most) gives (bytes read, 0 at the end, negative
 // on an error) into `file`: into one buffer of the size a regular file has, or, where the
@@ -17,7 +34,7 @@
 // those bytes in `file`, so that a large file or an endless device is never read.
 template <typename Read>
 bool read_whole(Read read_some, std::optional<size_t> known_size, byte_buffer& file) {
-    std::array<uint8_t, file_start_bytes> start{};
+    std::array<uint8_t, RASTELLE_FILE_START_BYTES> start{};
     size_t got = 0;
     while (got < start.size()) {
         auto n = read_some(start.data() + got, start.size() - got);
@@ -25,7 +42,7 @@ bool read_whole(Read read_some, std::optional<size_t> known_size, byte_buffer& f
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
-    const bool iff = iff_start(std::span<const uint8_t>(start.data(), got));
+    const bool iff = starts_as_iff(std::span<const uint8_t>(start.data(), got));
     if (!iff || got < start.size()) {
         if (!make_zeroed(file, got)) return false;
         std::copy(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(got), file.data);

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/platform.h"
-#include "platform/read_whole.h"
+#include "platform.h"
+#include "read_whole.h"
 
 namespace {
 

@@ -71,8 +71,8 @@ bytes whole_bmp(const bytes& file, bool alpha) {
     rastelle_read_memory(p, file.data(), file.size());
     rastelle_info info{.struct_size = sizeof(rastelle_info)};
     rastelle_get_info(p, &info);
-    const bitmap_header header{.width = info.width, .height = info.height};
-    const int64_t stride = alpha ? 4 * header.width : byte_width(header.width);
+    const bmp_size header{.width = info.width, .height = info.height};
+    const int64_t stride = alpha ? 4 * header.width : bmp_row_bytes(header.width);
     bytes image(static_cast<size_t>(stride * header.height));
     const auto format = static_cast<rastelle_format>((alpha ? RASTELLE_BGRA8 : RASTELLE_BGR8) | RASTELLE_BOTTOM_UP);
     rastelle_decode(p, 0, format, image.data(), static_cast<size_t>(stride), image.size());
@@ -86,6 +86,12 @@ bytes whole_bmp(const bytes& file, bool alpha) {
 }
 
 }  // namespace
+
+TEST(write_bmp, rows_pad_to_four_bytes_and_are_never_empty) {
+    const std::pair<int64_t, int64_t> cases[] = {{0, 4},  {1, 4},  {2, 8},     {4, 12},
+                                                 {5, 16}, {9, 28}, {320, 960}, {65535, 196608}};
+    for (auto [width, bytes] : cases) EXPECT_EQ(bmp_row_bytes(width), bytes) << width;
+}
 
 // The program writes a BMP's rows in bands from the bottom up: pictures of several bands,
 // of heights the bands do not divide, with HAM rows and per-line palettes across band
@@ -125,7 +131,7 @@ TEST(write_bmp, bands_give_the_whole_pictures_bytes) {
                                                  "\"" + path + "\"");
             ASSERT_EQ(r.status, 0) << r.err;
             // More than one band, and a last one cut short.
-            const int64_t stride = alpha ? 4 * c.picture.width : byte_width(c.picture.width);
+            const int64_t stride = alpha ? 4 * c.picture.width : bmp_row_bytes(c.picture.width);
             const int64_t rows = bmp_band_bytes / stride;
             ASSERT_GT(c.picture.height, rows);
             ASSERT_NE(c.picture.height % rows, 0);

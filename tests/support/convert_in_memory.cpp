@@ -174,7 +174,7 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, cons
         must(e.type == RASTELLE_EVENT_WARNING || !event_text(e, true).empty(), "an event's line");
     }
     if (!save_as.empty() && checked) {
-        const bitmap_header header{.width = info.width, .height = info.height};
+        const bmp_size header{.width = info.width, .height = info.height};
         if (!write_bmp(save_as, header, bgr)) return outcome::refused;
         std::vector<uint8_t> bottom_up(bgra.size());
         const size_t row = 4 * size_t{info.width};
