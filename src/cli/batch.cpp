@@ -93,7 +93,7 @@ void walk(const std::string& folder, const std::string& relative, int depth, bat
             } else {
                 ++out.skipped.not_iff;
             }
-        } else if (is_link(path)) {
+        } else if (entry.kind == entry_kind::link) {
             ++out.skipped.links;
         }
     }

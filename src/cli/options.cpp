@@ -24,24 +24,25 @@ bool png_name(const std::string& name) {
     return end == ".png";
 }
 
-// An option: its letter (none for a long option alone), its long name, and what its value
-// is called in messages (none for an option that takes no value).
+// An option: its letter (none for a long option alone), its long name, and either what its
+// value is called in messages or, for an option that takes none, the switch it sets.
 struct option_form {
     char letter;
     const char* name;
     const char* value;
+    bool options::*flag = nullptr;
 };
 
 constexpr option_form forms[] = {
     {'o', "output", "a path"},
     {'d', "output-dir", "a path"},
     {'f', "format", "a format (bmp or png)"},
-    {'q', "quiet", nullptr},
-    {'r', "recursive", nullptr},
-    {'h', "help", nullptr},
-    {0, "alpha", nullptr},
-    {0, "frames", nullptr},
-    {0, "version", nullptr},
+    {'q', "quiet", nullptr, &options::quiet},
+    {'r', "recursive", nullptr, &options::recursive},
+    {'h', "help", nullptr, &options::help},
+    {0, "alpha", nullptr, &options::alpha},
+    {0, "frames", nullptr, &options::frames},
+    {0, "version", nullptr, &options::version},
     {0, "png-level", "a level (0 to 9)"},
     {0, "thumbnail", "a size"},
     {0, "max-pixels", "a number of pixels"},
@@ -71,7 +72,9 @@ bool apply(const option_form& form, const std::string& given, const std::string&
         parsed.problem = "option " + given + " needs " + form.value;
         return false;
     }
-    if (name == "output") {
+    if (form.flag != nullptr) {
+        chosen.*form.flag = true;
+    } else if (name == "output") {
         chosen.output = value;
     } else if (name == "output-dir") {
         chosen.output_dir = value;
@@ -81,18 +84,6 @@ bool apply(const option_form& form, const std::string& given, const std::string&
             return false;
         }
         chosen.format = value;
-    } else if (name == "quiet") {
-        chosen.quiet = true;
-    } else if (name == "recursive") {
-        chosen.recursive = true;
-    } else if (name == "help") {
-        chosen.help = true;
-    } else if (name == "alpha") {
-        chosen.alpha = true;
-    } else if (name == "frames") {
-        chosen.frames = true;
-    } else if (name == "version") {
-        chosen.version = true;
     } else if (name == "png-level") {
         chosen.png_level = number_in(value, 0, 9);
         if (chosen.png_level < 0) {

@@ -29,16 +29,11 @@ std::string hex_byte(uint8_t byte) {
     return {hex[byte >> 4], hex[byte & 0xF]};
 }
 
-std::string escape_bytes(std::string_view text, bool ascii_only) {
+std::string escaped_id(std::string_view id) {
     std::string out;
-    for (char c : text) {
+    for (char c : id) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || !ascii_only)) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += hex_byte(byte);
-        }
+        out += byte >= 0x20 && byte < 0x7F ? std::string(1, c) : "\\x" + hex_byte(byte);
     }
     return out;
 }

@@ -21,11 +21,9 @@ struct report {
 
 // A byte as two upper-case hex digits.
 std::string hex_byte(uint8_t byte);
-// Bytes below 0x20 and 0x7F as \xHH; with `ascii_only`, every byte past ASCII too. A
-// file's bytes so shown cannot drive a terminal.
-std::string escape_bytes(std::string_view text, bool ascii_only);
-// A chunk ID for a message: every byte outside printable ASCII as \xHH.
-inline std::string escaped_id(std::string_view id) { return escape_bytes(id, true); }
+// A chunk ID for a message: every byte outside printable ASCII as \xHH, so that a file's
+// bytes in a message cannot drive the terminal it is shown on.
+std::string escaped_id(std::string_view id);
 
 // One line of the report, about the chunk `id` where it names one.
 void note(report& out, uint32_t type, std::initializer_list<int64_t> values = {},

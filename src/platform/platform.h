@@ -67,16 +67,12 @@ output_check check_output(const std::string& name, const std::string& input);
 // True when something (a file, a folder, a link, even a broken one) has the name `path`.
 bool path_exists(const std::string& path);
 // True when `path` is a folder, or a link to one.
-bool is_folder(const std::string& path);
-// True when `path` itself is a symbolic link (on Windows, any reparse point: a link or a
-// junction), which a walk of the tree counts and leaves alone.
-bool is_link(const std::string& path);
-// Makes the folder `path` unless it is one already; a failure gives the system's reason.
+bool is_folder(const std::string& path);// Makes the folder `path` unless it is one already; a failure gives the system's reason.
 bool make_folder(const std::string& path, std::string& reason);
 
-// What a folder holds: files, folders, and anything else (links, devices), which a walk
-// of the tree leaves alone.
-enum class entry_kind { file, folder, other };
+// What a folder holds: files, folders, symbolic links (on Windows, junctions too), and
+// anything else (devices, FIFOs). A walk of the tree follows no link.
+enum class entry_kind { file, folder, link, other };
 struct folder_entry {
     std::string name;
     entry_kind kind = entry_kind::other;

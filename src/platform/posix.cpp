@@ -164,12 +164,6 @@ bool is_folder(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// For the walk of -r, which counts the links it does not follow.
-bool is_link(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
 bool make_folder(const std::string& path, std::string& reason) {
     if (mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && is_folder(path))) return true;
     reason = reason_of(errno);
@@ -195,6 +189,7 @@ bool list_folder(const std::string& path, std::vector<folder_entry>& entries, st
         if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISREG(info.st_mode)) kind = entry_kind::file;
             if (S_ISDIR(info.st_mode)) kind = entry_kind::folder;
+            if (S_ISLNK(info.st_mode)) kind = entry_kind::link;
         }
         entries.push_back({.name = name, .kind = kind});
     }

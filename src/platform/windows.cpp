@@ -155,12 +155,6 @@ bool is_folder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// For the walk of -r, which counts the links and junctions it does not follow.
-bool is_link(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 bool make_folder(const std::string& path, std::string& reason) {
     if (CreateDirectoryW(wide(path).c_str(), nullptr)) return true;
     const DWORD error = GetLastError();
@@ -181,8 +175,8 @@ bool list_folder(const std::string& path, std::vector<folder_entry>& entries, st
     do {
         const std::string name = utf8(found.cFileName);
         if (name == "." || name == "..") continue;
-        // Links and junctions are left alone, as a walk must not loop through them.
-        entry_kind kind = entry_kind::other;
+        // Links and junctions are told apart, as a walk must not loop through them.
+        entry_kind kind = entry_kind::link;
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? entry_kind::folder : entry_kind::file;
         }
