@@ -15,6 +15,8 @@
 #include "ilbm_fixture.h"
 #include "true_colour_fixture.h"
 
+using namespace rastelle;
+
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fputs("Usage: make_variant pbm|sham|pchg|vdat|rgb8|deep IN OUT\n", stderr);

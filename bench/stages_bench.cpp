@@ -9,6 +9,8 @@
 #include "iff/ilbm.h"
 #include "ilbm_fixture.h"
 
+using namespace rastelle;
+
 namespace {
 
 constexpr int side = 1024;

@@ -35,7 +35,7 @@ ilbm_picture picture_with(int colours, int planes, uint32_t seed) {
 
 TEST_F(command_line, help_version_and_usage_errors) {
     for (const char* help : {"--help", "-h"}) {
-        command_result r = rastelle(help);
+        command_result r = run_rastelle(help);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.starts_with("Usage: rastelle [OPTIONS] FILE...\n")) << r.out;
         for (const char* option : {"-o, --output PATH", "-d, --output-dir DIR", "-q, --quiet", "--alpha",
@@ -45,7 +45,7 @@ TEST_F(command_line, help_version_and_usage_errors) {
         }
         EXPECT_EQ(r.err, "");
     }
-    command_result r = rastelle("--version");
+    command_result r = run_rastelle("--version");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "rastelle 1.2\n");
 
@@ -67,12 +67,12 @@ TEST_F(command_line, help_version_and_usage_errors) {
         {"-q", "rastelle: no input file" + hint},
     };
     for (const usage& u : errors) {
-        r = rastelle(u.args);
+        r = run_rastelle(u.args);
         EXPECT_EQ(r.status, 2) << u.args;
         EXPECT_EQ(r.err, u.err) << u.args;
     }
     // No file at all also shows the classic usage line.
-    r = rastelle("");
+    r = run_rastelle("");
     EXPECT_TRUE(r.out.ends_with("Usage: Rastelle myfile.iff\n"));
     EXPECT_EQ(r.err, "rastelle: no input file" + hint);
 }
@@ -84,11 +84,11 @@ TEST_F(command_line, several_files_convert_in_one_run_with_fresh_state) {
     std::string a = put("a.iff", make_ilbm(rich));
     std::string b = put("b.iff", make_ilbm(poor));
     std::string c = put("c.iff", make_ilbm(picture_with(8, 3, 3)));
-    ASSERT_EQ(rastelle(b).status, 0);
+    ASSERT_EQ(run_rastelle(b).status, 0);
     const bytes alone = read_all(b + ".bmp");
     std::filesystem::remove(b + ".bmp");
 
-    command_result r = rastelle(a + " " + dir + "/missing.iff " + b + " " + c);
+    command_result r = run_rastelle(a + " " + dir + "/missing.iff " + b + " " + c);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_all(b + ".bmp"), alone);
     EXPECT_TRUE(std::filesystem::exists(a + ".bmp"));
@@ -108,7 +108,7 @@ TEST_F(command_line, several_files_convert_in_one_run_with_fresh_state) {
     EXPECT_EQ(r.err, "rastelle: " + dir + "/missing.iff: No such file or directory\nrastelle: 1 of 4 pictures failed\n");
 
     // All good: status 0.
-    r = rastelle("-q " + a + " " + b);
+    r = run_rastelle("-q " + a + " " + b);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
 }
@@ -116,7 +116,7 @@ TEST_F(command_line, several_files_convert_in_one_run_with_fresh_state) {
 TEST_F(command_line, outputs_go_where_asked) {
     ilbm_picture p = picture_with(16, 4, 4);
     std::string source = put("in/pic.iff", make_ilbm(p));
-    ASSERT_EQ(rastelle(source).status, 0);
+    ASSERT_EQ(run_rastelle(source).status, 0);
     const bytes want = read_all(source + ".bmp");
     std::filesystem::remove(source + ".bmp");
 
@@ -126,44 +126,44 @@ TEST_F(command_line, outputs_go_where_asked) {
 #endif
     // A folder that does not exist is not made: a typo would scatter the output. One
     // message says so before any file, and so does a file in its place.
-    command_result r = rastelle("-q -d " + dir + "/out " + source + " " + source);
+    command_result r = run_rastelle("-q -d " + dir + "/out " + source + " " + source);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "rastelle: " + dir + "/out: no such folder (make it first)\n");
-    r = rastelle("-d " + source + " " + source);
+    r = run_rastelle("-d " + source + " " + source);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "rastelle: " + source + ": not a folder\n");
     std::filesystem::create_directory(dir + "/out");
-    r = rastelle("-q -d " + dir + "/out " + source);
+    r = run_rastelle("-q -d " + dir + "/out " + source);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(read_all(dir + "/out/pic.iff.bmp"), want);
     EXPECT_FALSE(std::filesystem::exists(source + ".bmp"));
 
     // -o PATH, and its report.
-    r = rastelle("-o " + dir + "/named.bmp " + source);
+    r = run_rastelle("-o " + dir + "/named.bmp " + source);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.ends_with("Saving as  " + dir + "/named.bmp ...\nSaving...")) << r.out;
     EXPECT_EQ(read_all(dir + "/named.bmp"), want);
 
     // Standard input in, a file out; a file in, standard output out.
-    r = rastelle("-o " + dir + "/piped.bmp - < " + source);
+    r = run_rastelle("-o " + dir + "/piped.bmp - < " + source);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_all(dir + "/piped.bmp"), want);
-    r = rastelle("-o - " + source + " > " + dir + "/stdout.bmp");
+    r = run_rastelle("-o - " + source + " > " + dir + "/stdout.bmp");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_all(dir + "/stdout.bmp"), want);
     // Both at once, and what fails on standard input is named so.
-    r = rastelle("-o - - < " + source + " > " + dir + "/both.bmp");
+    r = run_rastelle("-o - - < " + source + " > " + dir + "/both.bmp");
     EXPECT_EQ(read_all(dir + "/both.bmp"), want);
     write_file(dir + "/junk.iff", {1, 2, 3, 4, 5});
-    r = rastelle("-o " + dir + "/junk.bmp - < " + dir + "/junk.iff");
+    r = run_rastelle("-o " + dir + "/junk.bmp - < " + dir + "/junk.iff");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rastelle: standard input: not an IFF file (it starts with 01 02 03 04)\n");
 
     // A file whose name starts with a hyphen, after --.
     std::string odd = put("-pic.iff", make_ilbm(p));
-    r = rastelle("-q -d " + dir + "/out -- " + odd);
+    r = run_rastelle("-q -d " + dir + "/out -- " + odd);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_all(dir + "/out/-pic.iff.bmp"), want);
 }
@@ -171,9 +171,9 @@ TEST_F(command_line, outputs_go_where_asked) {
 TEST_F(command_line, two_inputs_never_replace_each_others_bmp) {
     std::string first = put("a/pic.iff", make_ilbm(picture_with(16, 4, 5)));
     std::string second = put("b/pic.iff", make_ilbm(picture_with(16, 4, 6)));
-    ASSERT_EQ(rastelle("-q -o " + dir + "/first.bmp " + first).status, 0);
+    ASSERT_EQ(run_rastelle("-q -o " + dir + "/first.bmp " + first).status, 0);
     std::filesystem::create_directory(dir + "/out");
-    command_result r = rastelle("-q -d " + dir + "/out " + first + " " + second + " " + first);
+    command_result r = run_rastelle("-q -d " + dir + "/out " + first + " " + second + " " + first);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_all(dir + "/out/pic.iff.bmp"), read_all(dir + "/first.bmp"));
     EXPECT_EQ(r.err, "rastelle: " + second + ": " + dir + "/out/pic.iff.bmp was already written from " + first +
@@ -182,7 +182,7 @@ TEST_F(command_line, two_inputs_never_replace_each_others_bmp) {
 
 TEST_F(command_line, bundled_options_work_as_getopt_reads_them) {
     const std::string source = put("pic.iff", make_ilbm(picture_with(16, 4, 7)));
-    ASSERT_EQ(rastelle(source).status, 0);
+    ASSERT_EQ(run_rastelle(source).status, 0);
     const bytes want = read_all(source + ".bmp");
     std::filesystem::create_directory(dir + "/out");
     struct bundle_case {
@@ -197,13 +197,13 @@ TEST_F(command_line, bundled_options_work_as_getopt_reads_them) {
     };
     for (const bundle_case& c : cases) {
         std::filesystem::remove(c.made);
-        const command_result r = rastelle(c.args + " " + source);
+        const command_result r = run_rastelle(c.args + " " + source);
         EXPECT_EQ(r.status, 0) << c.args << r.err;
         EXPECT_EQ(r.out.empty(), c.quiet) << c.args;
         EXPECT_EQ(read_all(c.made), want) << c.args;
     }
     // Standard output as the attached option's value.
-    command_result r = rastelle("-qo - " + source + " > " + dir + "/piped.bmp");
+    command_result r = run_rastelle("-qo - " + source + " > " + dir + "/piped.bmp");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_all(dir + "/piped.bmp"), want);
 }
@@ -211,10 +211,10 @@ TEST_F(command_line, bundled_options_work_as_getopt_reads_them) {
 TEST_F(command_line, thumbnails_have_names_of_their_own) {
     if (!png_built) GTEST_SKIP() << "built without libpng";
     const std::string source = put("pic.iff", make_ilbm(picture_with(16, 4, 8)));
-    ASSERT_EQ(rastelle("-q -f png " + source).status, 0);
+    ASSERT_EQ(run_rastelle("-q -f png " + source).status, 0);
     const bytes full = read_all(source + ".png");
     ASSERT_FALSE(full.empty());
-    command_result r = rastelle("--thumbnail 8 " + source);
+    command_result r = run_rastelle("--thumbnail 8 " + source);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_all(source + ".png"), full);
     const bytes thumb = read_all(source + ".thumb.png");
@@ -224,7 +224,7 @@ TEST_F(command_line, thumbnails_have_names_of_their_own) {
     // A tree under -r keeps the same names in -d's folder.
     put("tree/a/pic.iff", make_ilbm(picture_with(16, 4, 8)));
     std::filesystem::create_directory(dir + "/out");
-    r = rastelle("-r -d " + dir + "/out --thumbnail 8 " + dir + "/tree");
+    r = run_rastelle("-r -d " + dir + "/out --thumbnail 8 " + dir + "/tree");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_all(dir + "/out/a/pic.iff.thumb.png"), thumb);
 }
@@ -266,25 +266,25 @@ TEST_F(command_line, a_report_that_cannot_be_written_fails_the_run_but_keeps_the
 #ifndef _WIN32
     const std::string a = put("a.iff", make_ilbm(picture_with(16, 4, 9)));
     const std::string b = put("b.iff", make_ilbm(picture_with(8, 3, 10)));
-    ASSERT_EQ(rastelle("-q -o " + dir + "/want.bmp " + a).status, 0);
+    ASSERT_EQ(run_rastelle("-q -o " + dir + "/want.bmp " + a).status, 0);
     const bytes want = read_all(dir + "/want.bmp");
     const std::string full = "rastelle: standard output: the report could not be written: No space left on device\n";
-    command_result r = rastelle(a + " > /dev/full");
+    command_result r = run_rastelle(a + " > /dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, full);
     EXPECT_EQ(read_all(a + ".bmp"), want);
     // Said once, the first time it shows (here on the way to another failure), and the
     // files after it are still converted.
     std::filesystem::remove(a + ".bmp");
-    r = rastelle(dir + "/missing.iff " + a + " " + b + " > /dev/full");
+    r = run_rastelle(dir + "/missing.iff " + a + " " + b + " > /dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with(full + "rastelle: " + dir + "/missing.iff: No such file or directory\n")) << r.err;
     EXPECT_EQ(count(r.err, "could not be written"), 1u) << r.err;
     EXPECT_EQ(read_all(a + ".bmp"), want);
     EXPECT_TRUE(std::filesystem::exists(b + ".bmp"));
     // The help goes to standard output as well; with -q nothing does.
-    EXPECT_EQ(rastelle("--help > /dev/full").status, 1);
-    r = rastelle("-q " + b + " > /dev/full");
+    EXPECT_EQ(run_rastelle("--help > /dev/full").status, 1);
+    r = run_rastelle("-q " + b + " > /dev/full");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 
@@ -298,7 +298,7 @@ TEST_F(command_line, a_report_that_cannot_be_written_fails_the_run_but_keeps_the
     // when the report's buffer fills, as it does over a few dozen files.
     std::string many;
     for (int k = 0; k < 40; ++k) many += " " + put("many/" + std::to_string(k) + ".iff", read_all(a));
-    r = rastelle(many + " >&-");
+    r = run_rastelle(many + " >&-");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rastelle: standard output: the report could not be written: Bad file descriptor\n");
     for (int k = 0; k < 40; ++k) EXPECT_EQ(read_all(dir + "/many/" + std::to_string(k) + ".iff.bmp"), want) << k;
@@ -339,22 +339,22 @@ TEST_F(command_line, size_limits_refuse_huge_pictures_before_writing) {
         {"--max-memory=732m --max-pixels 1G", "picture over the memory limit of 767557632 bytes: it needs 768000000"},
     };
     for (const limit_case& c : cases) {
-        const command_result r = rastelle("-q " + c.options + " " + path);
+        const command_result r = run_rastelle("-q " + c.options + " " + path);
         EXPECT_EQ(r.status, 1) << c.options;
         EXPECT_EQ(r.err, "rastelle: " + path + ": " + c.reason + "\n") << c.options;
         EXPECT_EQ(names(), std::vector<std::string>{"huge.iff"}) << c.options;
     }
     // A picture within the limits converts; a thumbnail has the smaller of each limit.
     const std::string small = put("small.iff", make_ilbm(picture_with(16, 4, 12)));
-    EXPECT_EQ(rastelle("-q --max-pixels 105 --max-memory 1K " + small).status, 0);
-    command_result r = rastelle("-q --max-pixels 104 " + small);
+    EXPECT_EQ(run_rastelle("-q --max-pixels 105 --max-memory 1K " + small).status, 0);
+    command_result r = run_rastelle("-q --max-pixels 104 " + small);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rastelle: " + small + ": picture over the limit of 104 pixels: 21 x 5\n");
     if (png_built) {
-        r = rastelle("--thumbnail 8 --max-pixels 100 -o " + dir + "/t.png " + small);
+        r = run_rastelle("--thumbnail 8 --max-pixels 100 -o " + dir + "/t.png " + small);
         EXPECT_EQ(r.err, "rastelle: " + small + ": picture over the limit of 100 pixels: 21 x 5\n");
         const std::string wide = put("wide.iff", form({bmhd(20000, 14000, 8, 1), chunk("BODY", {0x81, 0})}));
-        r = rastelle("--thumbnail 8 --max-pixels 1G -o " + dir + "/t.png " + wide);
+        r = run_rastelle("--thumbnail 8 --max-pixels 1G -o " + dir + "/t.png " + wide);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "rastelle: " + wide + ": picture over the limit of 268435456 pixels: 20000 x 14000\n");
         EXPECT_FALSE(std::filesystem::exists(dir + "/t.png"));

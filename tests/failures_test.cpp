@@ -50,7 +50,7 @@ TEST_F(failures, a_link_at_the_output_name_is_replaced_and_its_target_kept) {
     std::string path = put("pic.iff", make_ilbm(small_picture(9, 2, 2, 1)));
     std::string victim = put("victim.txt", old_bmp);
     std::filesystem::create_symlink("victim.txt", path + ".bmp");
-    command_result r = rastelle(path);
+    command_result r = run_rastelle(path);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(read_all(victim), old_bmp);
     EXPECT_FALSE(std::filesystem::is_symlink(path + ".bmp"));
@@ -144,23 +144,23 @@ TEST_F(failures, every_failure_is_named_on_standard_error) {
     };
     for (const failure& f : cases) {
         std::string path = put(f.name, f.file);
-        command_result r = rastelle(path);
+        command_result r = run_rastelle(path);
         EXPECT_EQ(r.status, 1) << f.name;
         EXPECT_EQ(r.err, "rastelle: " + path + ": " + f.reason + "\n") << f.name;
         EXPECT_FALSE(std::filesystem::exists(path + ".bmp")) << f.name;
     }
 
     // The system's own reasons for files that cannot be opened or read.
-    command_result r = rastelle(dir + "/nosuch.iff");
+    command_result r = run_rastelle(dir + "/nosuch.iff");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rastelle: " + dir + "/nosuch.iff: No such file or directory\n");
-    r = rastelle(dir);
+    r = run_rastelle(dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("rastelle: " + dir + ": ")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 
     // A clean picture says nothing there.
-    r = rastelle(put("good.iff", whole));
+    r = run_rastelle(put("good.iff", whole));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
@@ -202,7 +202,7 @@ TEST_F(failures, damaged_pictures_convert_with_a_warning) {
     };
     for (const damage& d : cases) {
         std::string path = put(d.name, d.file);
-        command_result r = rastelle(path);
+        command_result r = run_rastelle(path);
         EXPECT_EQ(r.status, 0) << d.name;
         EXPECT_TRUE(std::filesystem::exists(path + ".bmp")) << d.name;
         std::string want;
@@ -247,7 +247,7 @@ TEST_F(failures, a_terminal_sees_no_raw_bytes_and_gets_a_last_newline) {
     EXPECT_TRUE(seen.ends_with("Saving...\r\n")) << seen;
 
     // Off a terminal the bytes are the file's own.
-    command_result r = rastelle(path);
+    command_result r = run_rastelle(path);
     EXPECT_NE(r.out.find("Unknown Chunk!  \x1B[2J\n"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with("Saving..."));
 #endif

@@ -25,6 +25,8 @@
 #include "test_system.h"
 #include "tool_images.h"
 
+using namespace rastelle;
+
 namespace {
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }

@@ -75,7 +75,7 @@ TEST_F(output_targets, each_kind_of_output_is_written_through_refused_or_replace
     GTEST_SKIP() << "FIFOs, device nodes, links and modes are POSIX features";
 #else
     const std::string source = put("pic.iff", make_ilbm(picture(21, 5)));
-    ASSERT_EQ(rastelle("-q -o " + dir + "/want.bmp " + source).status, 0);
+    ASSERT_EQ(run_rastelle("-q -o " + dir + "/want.bmp " + source).status, 0);
     const bytes want = read_all(dir + "/want.bmp");
     const bytes source_bytes = read_all(source);
     const bytes old = {'o', 'l', 'd'};
@@ -142,7 +142,7 @@ TEST_F(output_targets, each_kind_of_output_is_written_through_refused_or_replace
         }
         std::unique_ptr<fifo_reader> reader;
         if (t.fifo_reader) reader = std::make_unique<fifo_reader>(at);
-        command_result r = rastelle("-q -o " + at + " " + source);
+        command_result r = run_rastelle("-q -o " + at + " " + source);
         EXPECT_EQ(r.status, t.status) << t.name << "\n" << r.err;
         std::string err = t.err;
         if (const size_t name = err.find("NAME"); name != std::string::npos) err.replace(name, 4, at);
@@ -156,7 +156,7 @@ TEST_F(output_targets, each_kind_of_output_is_written_through_refused_or_replace
     // written.
     ASSERT_EQ(link(source.c_str(), (dir + "/hard.iff").c_str()), 0);
     for (const std::string& output : {source, dir + "/hard.iff"}) {
-        command_result r = rastelle("-o " + output + " " + source);
+        command_result r = run_rastelle("-o " + output + " " + source);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "rastelle: " + source + ": the output would replace the input\n");
         EXPECT_EQ(read_all(source), source_bytes);
@@ -165,7 +165,7 @@ TEST_F(output_targets, each_kind_of_output_is_written_through_refused_or_replace
     write_file(dir + "/ro.iff", source_bytes);
     write_file(dir + "/ro.iff.bmp", old);
     ASSERT_EQ(chmod((dir + "/ro.iff.bmp").c_str(), 0444), 0);
-    command_result r = rastelle("-q " + dir + "/ro.iff " + source);
+    command_result r = run_rastelle("-q " + dir + "/ro.iff " + source);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rastelle: " + dir + "/ro.iff.bmp: is read-only, not replaced\nrastelle: 1 of 2 pictures failed\n");
     EXPECT_EQ(read_all(source + ".bmp"), want);
@@ -207,7 +207,7 @@ TEST_F(output_targets, a_large_file_that_is_not_iff_is_refused_on_its_first_byte
     const bytes err = read_all(dir + "/err");
     EXPECT_EQ(std::string(err.begin(), err.end()), "rastelle: " + zeros + ": not an IFF file (it starts with 00 00 00 00)\n");
     // An endless device is the same.
-    command_result r = rastelle("/dev/zero");
+    command_result r = run_rastelle("/dev/zero");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rastelle: /dev/zero: not an IFF file (it starts with 00 00 00 00)\n");
     EXPECT_TRUE(r.out.ends_with("-\nNot an IFF file so aborting!\n")) << r.out;
@@ -281,9 +281,9 @@ TEST_F(output_targets, a_file_cut_short_by_a_size_limit_keeps_the_old_one_and_th
 
     // Unlimited, the file (written where its rows go) holds what standard output (written in
     // order) gets.
-    command_result r = rastelle("-q " + source);
+    command_result r = run_rastelle("-q " + source);
     EXPECT_EQ(r.status, 0);
-    r = rastelle("-q -o - " + source + " > " + source + ".stdout.bmp");
+    r = run_rastelle("-q -o - " + source + " > " + source + ".stdout.bmp");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_all(source + ".bmp"), read_all(source + ".stdout.bmp"));
     EXPECT_EQ(read_all(source + ".bmp").size(), size_t{54 + 2048 * 2048 * 3});
@@ -294,7 +294,7 @@ TEST_F(output_targets, a_picture_without_pixels_warns) {
     for (const bytes& file : {form({chunk("BODY", {})}), form({bmhd(0, 0, 4, 0), chunk("BODY", {})}),
                               form({bmhd(320, 0, 4, 0), chunk("BODY", {})})}) {
         const std::string path = put("empty.iff", file);
-        command_result r = rastelle(path);
+        command_result r = run_rastelle(path);
         EXPECT_EQ(r.status, 0);
         const int64_t width = file.size() > 20 ? (file[20] << 8 | file[21]) : 0;
         EXPECT_EQ(r.err, "rastelle: " + path + ": warning: the picture has no pixels (" + std::to_string(width) +
@@ -315,10 +315,10 @@ TEST_F(output_targets, names_on_a_terminal_and_standard_output_in_messages) {
     EXPECT_NE(r.out.find("Saving as  " + dir + "/a\\x1B[2Jb.bmp ...\r\n"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(odd));
     // Off a terminal the name is as given.
-    r = rastelle("-o '" + odd + "' " + source);
+    r = run_rastelle("-o '" + odd + "' " + source);
     EXPECT_NE(r.out.find("Saving as  " + odd + " ..."), std::string::npos);
 
-    r = rastelle("-o - " + source + " >/dev/full");
+    r = run_rastelle("-o - " + source + " >/dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rastelle: standard output: could not be written: No space left on device\n");
 #endif

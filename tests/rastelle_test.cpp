@@ -186,7 +186,7 @@ TEST_F(end_to_end, every_kind_of_picture) {
                      std::to_string(k.p.height) + "x" + std::to_string(k.p.planes) + " c" +
                      std::to_string(k.p.compression));
         std::string path = put("pic" + std::to_string(n++) + ".iff", make_ilbm(k.p));
-        run_result r = rastelle(path);
+        run_result r = run_rastelle(path);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.ends_with("Saving as  " + path + ".bmp ...\nSaving...")) << r.out;
         expect_bmp(read_all(path + ".bmp"), k.p);
@@ -220,7 +220,7 @@ TEST_F(end_to_end, vertical_runs_of_every_kind) {
     for (const kind& k : kinds) {
         SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.p.planes));
         std::string path = put("vdat" + std::to_string(n++) + ".iff", make_ilbm(k.p));
-        run_result r = rastelle(path);
+        run_result r = run_rastelle(path);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         const int64_t pic_bytes = k.p.height * needed(k.p.width) * k.p.planes;
@@ -250,7 +250,7 @@ TEST_F(end_to_end, chunky_contiguous_and_animated_pictures) {
     for (const auto& [name, p] : kinds) {
         SCOPED_TRACE(name);
         std::string path = put(name + ".iff", make_ilbm(p));
-        EXPECT_EQ(rastelle(path).status, 0);
+        EXPECT_EQ(run_rastelle(path).status, 0);
         expect_bmp(read_all(path + ".bmp"), p);
     }
 
@@ -266,12 +266,12 @@ TEST_F(end_to_end, chunky_contiguous_and_animated_pictures) {
     }
     std::string path = put("odd.iff", group("FORM", "PBM ", {bmhd(9, 3, 8, 1), cmap(odd.colours),
                                                              chunk("BODY", body)}));
-    EXPECT_EQ(rastelle(path).status, 0);
+    EXPECT_EQ(run_rastelle(path).status, 0);
     expect_bmp(read_all(path + ".bmp"), odd);
 
     ilbm_picture frame = picture(40, 6, 5, 1, 5);
     path = put("anim.iff", make_anim(frame));
-    run_result r = rastelle(path);
+    run_result r = run_rastelle(path);
     EXPECT_EQ(r.status, 0);
     expect_bmp(read_all(path + ".bmp"), frame);
 }
@@ -286,7 +286,7 @@ TEST_F(end_to_end, per_line_palettes_change_rows_from_their_line_on) {
     p.extra = {pchg(false, -1, 3, {{.line = 0, .changes = {{3, 0xF00}}},
                                    {.line = 2, .changes = {{3, 0x0F0}}}})};
     std::string path = put("pchg.iff", make_ilbm(p));
-    run_result r = rastelle(path);
+    run_result r = run_rastelle(path);
     EXPECT_EQ(r.status, 0);
     // The chunk is reported as one the report does not read; its effect is in the pixels.
     EXPECT_NE(r.out.find("Unknown Chunk!  PCHG\n"), std::string::npos);
@@ -304,7 +304,7 @@ TEST_F(end_to_end, a_path_beyond_ascii_converts) {
     ilbm_picture p = picture(12, 3, 4, 1, 4);
     const std::string path = dir + "/Bild \xC3\xA4\xC3\x9F \xE7\x94\xBB \xF0\x9F\x8E\xA8.iff";
     write_file(path, make_ilbm(p));
-    run_result r = rastelle("\"" + path + "\"");
+    run_result r = run_rastelle("\"" + path + "\"");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(r.out.ends_with("Saving as  " + path + ".bmp ...\nSaving...")) << r.out;
     expect_bmp(read_all(path + ".bmp"), p);
@@ -317,7 +317,7 @@ TEST_F(end_to_end, unknown_and_odd_sized_chunks_are_skipped) {
                        cmap(p.colours), chunk("CRNG", bytes(5, 9)), chunk("BODY", packed),
                        chunk("ANNO", {'a', 'f', 't', 'e', 'r'})});
     std::string path = put("chunks.iff", file);
-    run_result r = rastelle(path);
+    run_result r = run_rastelle(path);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Unknown Chunk!  CRNG\n--> Size  :  5\nLoading BODY\n"), std::string::npos);
     expect_bmp(read_all(path + ".bmp"), p);
@@ -330,7 +330,7 @@ TEST_F(end_to_end, the_road_of_a_typical_picture) {
     bytes file = make_ilbm(p);
     std::string path = put("pic.iff", file);
     int64_t body_size = std::ssize(byterun1(planar_rows(p.pixels, 320, 256, 5), 40));
-    run_result r = rastelle(path);
+    run_result r = run_rastelle(path);
     EXPECT_EQ(r.status, 0);
     std::vector<std::string> got = split_lines(r.out);
     ASSERT_EQ(got.size(), 19u);
@@ -368,7 +368,7 @@ TEST_F(end_to_end, reads_a_picture_from_a_pipe) {
 TEST_F(end_to_end, failures_end_with_a_message_a_status_and_no_file) {
     const std::string hyphens = std::string(57, '-');
     {
-        run_result r = rastelle("");
+        run_result r = run_rastelle("");
         EXPECT_EQ(r.status, 2);
         std::vector<std::string> got = split_lines(r.out);
         ASSERT_EQ(got.size(), 3u);
@@ -376,14 +376,14 @@ TEST_F(end_to_end, failures_end_with_a_message_a_status_and_no_file) {
         EXPECT_EQ(got[2], "Usage: Rastelle myfile.iff");
     }
 
-    run_result r = rastelle(dir + "/nothing.iff");
+    run_result r = run_rastelle(dir + "/nothing.iff");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with(hyphens + "\nCould not open the file...\n"));
     EXPECT_EQ(split_lines(r.out).size(), 3u);
     EXPECT_FALSE(exists(dir + "/nothing.iff.bmp"));
 
     // A folder: POSIX systems open it and fail to read it, Windows fails to open it.
-    r = rastelle(dir);
+    r = run_rastelle(dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with(posix_shell ? "Could not read the file...\n"
                                             : "Could not open the file...\n"))
@@ -411,7 +411,7 @@ TEST_F(end_to_end, failures_end_with_a_message_a_status_and_no_file) {
     for (const failure& f : failures) {
         std::string path = put("bad.iff", f.file);
         write_file(path + ".bmp", {'o', 'l', 'd'});
-        r = rastelle(path);
+        r = run_rastelle(path);
         EXPECT_EQ(r.status, 1) << f.name;
         EXPECT_TRUE(r.out.ends_with(f.last)) << f.name << "\n" << r.out;
         EXPECT_EQ(read_all(path + ".bmp"), (bytes{'o', 'l', 'd'})) << f.name;
@@ -423,7 +423,7 @@ TEST_F(end_to_end, output_errors_are_reported_and_leave_no_partial_file) {
     std::string path = put("pic.iff", make_ilbm(p));
 
     std::filesystem::create_directory(path + ".bmp");
-    run_result r = rastelle(path);
+    run_result r = run_rastelle(path);
     EXPECT_EQ(r.status, 1);
     // The reason is the system's own text.
     const std::string reason = posix_shell ? "Is a directory\n" : "";

@@ -9,6 +9,8 @@
 #include "anim/delta.h"
 #include "iff/ilbm.h"
 
+namespace rastelle {
+
 struct anim_frame {
     delta_frame delta;          // method, bits, rectangle and data (DLTA, or the BODY)
     int64_t data_size = 0;      // the data chunk's declared size (a BODY may be cut short)
@@ -36,3 +38,4 @@ struct animation {
 // only for interleaved plane pictures; other kinds give the first picture alone.
 animation index_animation(std::span<const uint8_t> file, const chunk_scan& scan, report& out);
 
+}  // namespace rastelle

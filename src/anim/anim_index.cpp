@@ -6,6 +6,8 @@
 
 #include "anim/anim.h"
 
+namespace rastelle {
+
 namespace {
 
 struct group_span {
@@ -164,3 +166,5 @@ animation index_animation(std::span<const uint8_t> file, const chunk_scan& scan,
     anim.compare_loop = anim.dpan_frames < 0 && anim.frames.size() >= 4;
     return anim;
 }
+
+}  // namespace rastelle

@@ -1,6 +1,8 @@
 // Chooses the decoder of a delta's method.
 #include "anim/delta.h"
 
+namespace rastelle {
+
 bool known_delta(int64_t method) {
     switch (method) {
         case 0: case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 74: case 100: case 101: case 108:
@@ -23,3 +25,5 @@ bool apply_delta(const delta_frame& delta, const plane_frame& frame) {
         default: return false;
     }
 }
+
+}  // namespace rastelle

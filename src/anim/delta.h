@@ -6,6 +6,8 @@
 
 #include "picture/picture.h"
 
+namespace rastelle {
+
 // A frame's planes as an ILBM BODY holds them (without a mask plane): each row is `planes`
 // plane rows of needed(width) bytes, one after another.
 struct plane_frame {
@@ -123,3 +125,5 @@ bool apply_vertical(const delta_frame& delta, const plane_frame& frame);        
 bool apply_walls_and_piles(const delta_frame& delta, const plane_frame& frame); // 74 ('J')
 bool apply_offset_lists(const delta_frame& delta, const plane_frame& frame);    // 100 ('d'), 101 ('e')
 bool apply_word_lists(const delta_frame& delta, const plane_frame& frame);      // 108 ('l')
+
+}  // namespace rastelle

@@ -1,6 +1,8 @@
 // Method 5: byte vertical deltas, op lists down each byte column of each plane.
 #include "anim/delta.h"
 
+namespace rastelle {
+
 namespace {
 
 // Applies one plane's op lists, read from [src, end), to the byte columns of the plane
@@ -78,3 +80,5 @@ bool apply_byte_vertical(const delta_frame& delta, const plane_frame& frame) {
     }
     return whole;
 }
+
+}  // namespace rastelle

@@ -1,6 +1,8 @@
 // Method 4: the general delta, with every option its bits give.
 #include "anim/delta.h"
 
+namespace rastelle {
+
 namespace {
 
 constexpr uint32_t long_data = 0x01;     // elements are longs, else words
@@ -85,3 +87,5 @@ bool apply_general(const delta_frame& delta, const plane_frame& frame) {
     }
     return sound;
 }
+
+}  // namespace rastelle

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace rastelle {
+
 namespace {
 
 // One plane seen as a run of elements of `size` bytes, row after row; on rows of an odd
@@ -63,3 +65,5 @@ bool apply_horizontal(const delta_frame& delta, const plane_frame& frame) {
     }
     return whole;
 }
+
+}  // namespace rastelle

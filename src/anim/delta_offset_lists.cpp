@@ -1,6 +1,8 @@
 // Methods 100 and 101 ('d', 'e'): runs of longs or words down each plane from byte offsets.
 #include "anim/delta.h"
 
+namespace rastelle {
+
 namespace {
 
 // One plane's list: a count, then entries of an opcode and a byte offset. An opcode n >= 0
@@ -49,3 +51,5 @@ bool apply_offset_lists(const delta_frame& delta, const plane_frame& frame) {
     }
     return sound;
 }
+
+}  // namespace rastelle

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace rastelle {
+
 namespace {
 
 // The top `visible` bytes of a `size`-byte value, written from `to` on; a column cut
@@ -137,3 +139,5 @@ bool apply_vertical(const delta_frame& delta, const plane_frame& frame) {
     }
     return whole;
 }
+
+}  // namespace rastelle

@@ -1,6 +1,8 @@
 // Method 74 ('J'): walls and piles of bytes, stored or XORed.
 #include "anim/delta.h"
 
+namespace rastelle {
+
 namespace {
 
 // Where an item's offset points: offsets count bytes in one plane whose rows are the
@@ -70,3 +72,5 @@ bool apply_walls_and_piles(const delta_frame& delta, const plane_frame& frame) {
     }
     return true;
 }
+
+}  // namespace rastelle

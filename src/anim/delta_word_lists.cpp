@@ -1,6 +1,8 @@
 // Method 108 ('l'): word runs down each plane from lists of word indexes.
 #include "anim/delta.h"
 
+namespace rastelle {
+
 namespace {
 
 // One plane's list of (word index, count) entries up to its end mark: a negative count
@@ -60,3 +62,5 @@ bool apply_word_lists(const delta_frame& delta, const plane_frame& frame) {
     }
     return whole;
 }
+
+}  // namespace rastelle

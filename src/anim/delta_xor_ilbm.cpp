@@ -5,6 +5,8 @@
 
 #include "anim/delta.h"
 
+namespace rastelle {
+
 namespace {
 
 // The rectangle's body read a row at a time: plain bytes, or ByteRun1 runs, which may
@@ -98,3 +100,5 @@ bool apply_xor_ilbm(const delta_frame& delta, const plane_frame& frame) {
     }
     return sound;
 }
+
+}  // namespace rastelle

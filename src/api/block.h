@@ -8,6 +8,8 @@
 
 #include "rastelle.h"
 
+namespace rastelle {
+
 // A zero-filled block from the caller's allocator, or from calloc: big ones come as fresh
 // pages, which are zero already, so nothing is written before the decoder fills them.
 struct zeroed_block {
@@ -35,3 +37,5 @@ struct zeroed_block {
 
 // A block of `bytes` zero bytes through the options' allocator; false when there is no memory.
 bool make_block(const rastelle_options& options, zeroed_block& block, int64_t bytes);
+
+}  // namespace rastelle

@@ -7,6 +7,8 @@
 #include "api/api.h"
 #include "convert/convert.h"
 
+namespace rastelle {
+
 namespace {
 
 void* c_allocate(void*, size_t size) { return std::calloc(size, 1); }
@@ -254,3 +256,5 @@ void count_frames(rastelle_picture& p) {
     p.frames = held - p.loop_frames;
     if (most != 0) p.frames = std::min<int64_t>(p.frames, most);
 }
+
+}  // namespace rastelle

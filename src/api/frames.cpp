@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace rastelle {
+
 bool frame_ring::start(const rastelle_options& options, const chunk_scan& scan, const animation& anim,
                        zeroed_block first) {
     scan_ = &scan;
@@ -89,3 +91,5 @@ std::span<const uint8_t> frame_ring::frame(int64_t k, report& out) {
     while (latest_ < k) step(latest_ + 1, out);
     return slot(k);
 }
+
+}  // namespace rastelle

@@ -9,6 +9,8 @@
 #include "anim/anim.h"
 #include "api/block.h"
 
+namespace rastelle {
+
 class frame_ring {
 public:
     bool started() const { return !slots_.empty(); }
@@ -35,3 +37,5 @@ private:
     int64_t base_ = 0;         // the last whole picture at or before latest_
     std::vector<bool> warned_;
 };
+
+}  // namespace rastelle

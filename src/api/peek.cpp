@@ -5,6 +5,8 @@
 #include "iff/file_kind.h"
 #include "rastelle.h"
 
+using namespace rastelle;
+
 int rastelle_peek_file_kind(rastelle_read_at read, void* context, rastelle_file_kind* kind) {
     if (read == nullptr || kind == nullptr || kind->struct_size < sizeof(rastelle_file_kind)) {
         return RASTELLE_E_ARGUMENT;

@@ -9,6 +9,8 @@
 #include "api/api.h"
 #include "convert/convert.h"
 
+using namespace rastelle;
+
 #define RASTELLE_STRING(x) #x
 #define RASTELLE_VERSION_TEXT(a, b, c) RASTELLE_STRING(a) "." RASTELLE_STRING(b) "." RASTELLE_STRING(c)
 

@@ -5,6 +5,8 @@
 #include "convert/convert.h"
 #include "convert/rows.h"
 
+namespace rastelle {
+
 namespace {
 
 // Sets each pixel of a row from the eight-pixel groups `group(c)` gives: eight 8-bit lanes
@@ -76,3 +78,5 @@ void draw_alpha(std::span<const uint8_t> planar, std::span<const uint8_t> mask,
         }
     }
 }
+
+}  // namespace rastelle

@@ -4,6 +4,8 @@
 #include "convert/cpu_x86.h"
 #include "convert/rows.h"
 
+namespace rastelle {
+
 namespace {
 
 #define RASTELLE_AVX2 RASTELLE_TARGET("avx2")
@@ -218,3 +220,5 @@ void draw_avx2(const picture_rows& pic, row_palette& rows, colour_rule& rule, co
         y = end;
     }
 }
+
+}  // namespace rastelle

@@ -4,6 +4,8 @@
 #include "convert/cpu_x86.h"
 #include "convert/rows.h"
 
+namespace rastelle {
+
 namespace {
 
 // Eight plane bytes per byte column are put side by side with one byte permute, and one
@@ -161,3 +163,5 @@ RASTELLE_AVX512 void draw_avx512(const picture_rows& pic, row_palette& rows, col
         y = end;
     }
 }
+
+}  // namespace rastelle

@@ -7,6 +7,8 @@
 
 #include "picture/picture.h"
 
+namespace rastelle {
+
 // Where converted rows go: row y at first_row + (y - first) x stride; a negative stride
 // lays the rows bottom-up, as a BMP holds them.
 struct row_sink {
@@ -68,3 +70,5 @@ bool indexed(const bitmap_header& header, bool line_palettes);
 // the rows from `first_row` on.
 void draw_indexes(std::span<const uint8_t> planar, const bitmap_header& header, const row_sink& sink,
                   int64_t first, int64_t last, int64_t first_row = 0);
+
+}  // namespace rastelle

@@ -4,6 +4,11 @@
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <immintrin.h>
 #include <intrin.h>
+#endif
+
+namespace rastelle {
+
+#if defined(_MSC_VER) && !defined(__clang__)
 
 namespace {
 
@@ -38,3 +43,5 @@ bool cpu_has_avx512() {
 }
 
 #endif
+
+}  // namespace rastelle

@@ -9,6 +9,8 @@
 #include "convert/cpu_x86.h"
 #endif
 
+namespace rastelle {
+
 namespace {
 
 uint32_t packed(palette_entry colour) {
@@ -238,3 +240,5 @@ void cydraw(std::span<const uint8_t> planar, std::span<uint8_t> bgr, const bitma
     const row_sink sink{.first_row = bgr.data() + (header.height - 1) * s, .stride = -s, .first = 0};
     cydraw({.header = header, .planar = planar, .palette = palette, .changes = changes}, sink, 0, header.height);
 }
+
+}  // namespace rastelle

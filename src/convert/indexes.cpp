@@ -4,6 +4,8 @@
 #include "convert/convert.h"
 #include "convert/rows.h"
 
+namespace rastelle {
+
 bool indexed(const bitmap_header& header, bool line_palettes) {
     if (true_colour(header.kind) || line_palettes) return false;
     if (header.kind == picture_kind::pbm) return true;
@@ -29,3 +31,5 @@ void draw_indexes(std::span<const uint8_t> planar, const bitmap_header& header, 
         }
     }
 }
+
+}  // namespace rastelle

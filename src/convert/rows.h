@@ -10,6 +10,8 @@
 
 #include "convert/convert.h"
 
+namespace rastelle {
+
 // A pixel's colour is (held & keep[v]) | set[v], held being the colour of the pixel
 // before it in the row, packed as blue | green << 8 | red << 16. Palette pixels
 // keep nothing; Hold And Modify pixels keep two channels and set the third.
@@ -152,3 +154,5 @@ void draw_avx2(const picture_rows& pic, row_palette& rows, colour_rule& rule, co
                int64_t first, int64_t last);
 void draw_avx512(const picture_rows& pic, row_palette& rows, colour_rule& rule, const row_sink& sink,
                  int64_t first, int64_t last);
+
+}  // namespace rastelle

@@ -5,6 +5,8 @@
 
 #include "iff/ilbm.h"
 
+namespace rastelle {
+
 namespace {
 
 int64_t word_at(std::span<const uint8_t> data, int64_t k) {
@@ -50,3 +52,5 @@ void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_s
         }
     }
 }
+
+}  // namespace rastelle

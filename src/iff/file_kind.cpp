@@ -7,6 +7,8 @@
 #include "picture/picture.h"
 #include "picture/report.h"
 
+namespace rastelle {
+
 namespace {
 
 bool starts_with(std::span<const uint8_t> bytes, std::string_view mark, size_t at = 0) {
@@ -117,3 +119,5 @@ file_contents sniff_file(const read_at_function& read_at) {
 }
 
 bool holds_picture(const read_at_function& read_at) { return sniff_file(read_at).kind == content_kind::picture; }
+
+}  // namespace rastelle

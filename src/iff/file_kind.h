@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace rastelle {
+
 // The bytes that tell a file's kind: an IFF group header (ID, size, type), and enough
 // for the marks of the common formats, of which LHA's lies at bytes 2 to 6.
 constexpr size_t file_start_bytes = 12;
@@ -50,3 +52,5 @@ file_contents sniff_file(const read_at_function& read_at);
 
 // True when sniff_file finds a picture.
 bool holds_picture(const read_at_function& read_at);
+
+}  // namespace rastelle

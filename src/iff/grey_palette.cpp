@@ -2,6 +2,8 @@
 // display mode indexes, from black to white.
 #include "iff/ilbm.h"
 
+namespace rastelle {
+
 namespace {
 
 palette_entry grey(int64_t level) {
@@ -28,3 +30,5 @@ void grey_palette(const bitmap_header& header, palette_table& palette) {
         ramp(palette, int64_t{1} << planes);
     }
 }
+
+}  // namespace rastelle

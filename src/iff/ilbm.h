@@ -11,6 +11,8 @@
 #include "picture/picture.h"
 #include "picture/report.h"
 
+namespace rastelle {
+
 // Where a picture row's data starts in a packed stream, so that unpacking can begin at any row: the
 // offset of the run, entry or row that gives the row's first byte or pixel, and how many of that
 // run's bytes or pixels belong to rows before it.
@@ -190,3 +192,5 @@ void unpack_deep_rows(std::span<const uint8_t> body, int64_t body_size, const bi
 // (the mask plane into `mask`, as unpack_body); returns the planar bytes written.
 int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
                     std::span<uint8_t> planar, report& out, std::span<uint8_t> mask = {});
+
+}  // namespace rastelle

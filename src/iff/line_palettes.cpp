@@ -4,6 +4,8 @@
 
 #include "iff/ilbm.h"
 
+namespace rastelle {
+
 namespace {
 
 int64_t word_at(std::span<const uint8_t> data, int64_t k) {
@@ -153,3 +155,5 @@ std::vector<palette_change> line_palette_changes(std::string_view id, std::span<
     }
     return std::move(list.changes);
 }
+
+}  // namespace rastelle

@@ -3,6 +3,8 @@
 
 #include "iff/ilbm.h"
 
+namespace rastelle {
+
 std::vector<uint8_t> unpack_pchg_huffman(std::span<const uint8_t> chunk) {
     constexpr int64_t header_bytes = 20;
     const int64_t size = std::ssize(chunk);
@@ -54,3 +56,5 @@ std::vector<uint8_t> unpack_pchg_huffman(std::span<const uint8_t> chunk) {
     }
     return out;
 }
+
+}  // namespace rastelle

@@ -6,6 +6,8 @@
 #include "iff/file_kind.h"
 #include "iff/ilbm.h"
 
+namespace rastelle {
+
 namespace {
 
 // The bytes of [pos, pos + count) that the file holds; fewer, or none, near its end.
@@ -358,3 +360,5 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
     }
     return scan;
 }
+
+}  // namespace rastelle

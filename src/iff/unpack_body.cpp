@@ -7,6 +7,8 @@
 
 #include "iff/ilbm.h"
 
+namespace rastelle {
+
 namespace {
 
 // A resume point for rows the stream never reaches: they are all zeros.
@@ -498,3 +500,5 @@ bool unpack_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_
     unpack_stream_rows(body, body_size, header, rows, 0, shape_of(header).rows, planar, mask);
     return true;
 }
+
+}  // namespace rastelle

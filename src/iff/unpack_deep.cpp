@@ -6,6 +6,8 @@
 
 #include "iff/ilbm.h"
 
+namespace rastelle {
+
 namespace {
 
 // Where a pixel's elements go. Only the elements that give red, green, blue (0, 1, 2) or
@@ -311,3 +313,5 @@ std::optional<int64_t> unpack_deep(std::span<const uint8_t> body, int64_t body_s
     if (written) unpack_deep_rows(body, body_size, header, deep, rows, 0, header.height, rgb, mask);
     return written;
 }
+
+}  // namespace rastelle

@@ -4,6 +4,8 @@
 
 #include "iff/ilbm.h"
 
+namespace rastelle {
+
 namespace {
 
 struct run_entry {
@@ -127,3 +129,5 @@ int64_t true_colour_band_rows(const bitmap_header& header, std::span<const resum
     }
     return n;
 }
+
+}  // namespace rastelle

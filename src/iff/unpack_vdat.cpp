@@ -9,6 +9,8 @@
 
 #include "iff/ilbm.h"
 
+namespace rastelle {
+
 namespace {
 
 constexpr size_t block_slack = 16;
@@ -152,3 +154,5 @@ int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitm
     }
     return written;
 }
+
+}  // namespace rastelle

@@ -1,5 +1,7 @@
 #include "picture/picture.h"
 
+namespace rastelle {
+
 ham_rule ham_rule_of(const bitmap_header& header) {
     if (!header.ham || (header.kind != picture_kind::ilbm && header.kind != picture_kind::acbm)) {
         return ham_rule::none;
@@ -47,3 +49,5 @@ int32_t swp(std::span<const uint8_t, 4> bytes) {
 }
 
 int64_t byte_swap(uint8_t hi, uint8_t lo) { return int64_t{hi} * 256 + lo; }
+
+}  // namespace rastelle

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+namespace rastelle {
 
 // How the pixel data holds a picture, told by the type of the group around it:
 // interleaved plane rows (ILBM and any unknown type), one byte per pixel (PBM), whole
@@ -99,3 +100,5 @@ inline int64_t widen_level(int64_t v, int64_t top) { return (v * 510 + top) / (t
 int32_t swp(std::span<const uint8_t, 4> bytes);
 // Unsigned 16-bit big-endian value of two bytes.
 int64_t byte_swap(uint8_t hi, uint8_t lo);
+
+}  // namespace rastelle

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace rastelle {
+
 void note(report& out, uint32_t type, std::initializer_list<int64_t> values, std::string_view id) {
     if (!out.record) return;
     rastelle_event e{.struct_size = sizeof(rastelle_event), .type = type, .id = {}, .values = {}};
@@ -37,3 +39,5 @@ std::string escaped_id(std::string_view id) {
     }
     return out;
 }
+
+}  // namespace rastelle

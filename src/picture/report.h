@@ -10,6 +10,8 @@
 
 #include "rastelle.h"
 
+namespace rastelle {
+
 struct report {
     bool record = false;  // keep the events; warnings and the failure are always kept
     std::vector<rastelle_event> events;
@@ -34,3 +36,5 @@ void warn(report& out, std::string what, int kind = RASTELLE_WARNING_OTHER);
 // Records the picture's failure and its "so aborting" line; returns false, for the caller
 // to pass up.
 bool fail(report& out, int status, std::string reason);
+
+}  // namespace rastelle

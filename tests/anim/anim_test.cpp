@@ -8,6 +8,8 @@
 #include "anim/delta.h"
 #include "rastelle.h"
 
+using namespace rastelle;
+
 namespace {
 
 struct picture_deleter {

@@ -7,6 +7,8 @@
 #include "anim/delta.h"
 #include "anim_encoder.h"
 
+using namespace rastelle;
+
 namespace {
 
 bytes zeros(size_t n) { return bytes(n, 0); }

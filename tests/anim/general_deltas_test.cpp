@@ -9,6 +9,8 @@
 #include "anim/delta.h"
 #include "anim_encoder.h"
 
+using namespace rastelle;
+
 namespace {
 
 // A frame as the decoders see it, over a buffer of exactly its size, so that a stray

@@ -80,8 +80,8 @@ TEST_F(api, every_kind_in_every_format_equals_the_programs_bmps) {
     for (const named_file& f : files) names += " " + put(f.name + ".iff", f.file);
     std::filesystem::create_directories(dir + "/24");
     std::filesystem::create_directories(dir + "/32");
-    ASSERT_EQ(rastelle("-q -d " + dir + "/24" + names).status, 0);
-    ASSERT_EQ(rastelle("-q --alpha -d " + dir + "/32" + names).status, 0);
+    ASSERT_EQ(run_rastelle("-q -d " + dir + "/24" + names).status, 0);
+    ASSERT_EQ(run_rastelle("-q --alpha -d " + dir + "/32" + names).status, 0);
     for (const named_file& f : files) {
         SCOPED_TRACE(f.name);
         const picture p = opened(f.file);

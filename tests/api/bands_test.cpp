@@ -8,6 +8,8 @@
 #include "api/api.h"
 #include "ilbm_fixture.h"
 
+using namespace rastelle;
+
 namespace {
 
 struct release {

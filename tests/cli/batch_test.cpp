@@ -54,11 +54,11 @@ TEST_F(batch_run, progress_on_a_terminal_and_the_closing_count) {
     EXPECT_EQ(r.out.find("[1/21]"), std::string::npos);
     EXPECT_EQ(count(r.out, "\r\nFile: "), 21u);
     EXPECT_TRUE(r.out.ends_with("Converted 20 of 21 pictures; 1 failed\r\nrastelle: 1 of 21 pictures failed\r\n")) << r.out;
-    r = rastelle("-q" + files);
+    r = run_rastelle("-q" + files);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find('['), std::string::npos);
     // -q and no file: nothing on standard output.
-    r = rastelle("-q");
+    r = run_rastelle("-q");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
 #endif
@@ -82,7 +82,7 @@ TEST_F(batch_run, a_tree_converts_every_picture_whatever_its_name) {
 #endif
     const std::string pics = dir + "/pics";
     std::filesystem::create_directory(dir + "/out");
-    command_result r = rastelle("-r -d " + dir + "/out " + pics);
+    command_result r = run_rastelle("-r -d " + dir + "/out " + pics);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> order = {"a/title.lbm", "b/deep/SHOUT.LBM", "b/title.lbm", "c/first.frame",
@@ -93,7 +93,7 @@ TEST_F(batch_run, a_tree_converts_every_picture_whatever_its_name) {
         EXPECT_NE(next, std::string::npos) << name << "\n" << r.out;
         at = next == std::string::npos ? at : next;
         // Each BMP as the file alone gives it, in the mirrored tree.
-        ASSERT_EQ(rastelle("-q -o " + dir + "/alone.bmp " + pics + "/" + name).status, 0);
+        ASSERT_EQ(run_rastelle("-q -o " + dir + "/alone.bmp " + pics + "/" + name).status, 0);
         EXPECT_EQ(read_all(dir + "/out/" + name + ".bmp"), read_all(dir + "/alone.bmp")) << name;
     }
     // The skipped counted by kind, the link too where there is one.
@@ -110,11 +110,11 @@ TEST_F(batch_run, a_tree_converts_every_picture_whatever_its_name) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/out/sound.iff.bmp"));
 
     // Without -d each BMP goes beside its input; a second run skips those BMPs.
-    r = rastelle("-q -r " + pics);
+    r = run_rastelle("-q -r " + pics);
     EXPECT_EQ(r.status, 0) << r.err;
     for (const std::string& name : order) EXPECT_TRUE(std::filesystem::exists(pics + "/" + name + ".bmp")) << name;
     EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere/hidden.iff.bmp"));
-    r = rastelle("-r " + pics + "/");
+    r = run_rastelle("-r " + pics + "/");
     // The BMPs are files not IFF now.
     EXPECT_TRUE(r.out.ends_with("Converted 5 of 5 pictures; " + skipped(7))) << r.out;
     EXPECT_NE(r.out.find("File: " + pics + "/a/title.lbm\n"), std::string::npos) << r.out;
@@ -123,13 +123,13 @@ TEST_F(batch_run, a_tree_converts_every_picture_whatever_its_name) {
     write_file(dir + "/out2", {});
     std::filesystem::create_directory(dir + "/out3");
     write_file(dir + "/out3/a", {'x'});
-    r = rastelle("-q -r -d " + dir + "/out3 " + pics);
+    r = run_rastelle("-q -r -d " + dir + "/out3 " + pics);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("rastelle: " + dir + "/out3/a: could not be made: ")) << r.err;
     EXPECT_TRUE(r.err.ends_with("rastelle: 1 of 5 pictures failed\n")) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir + "/out3/b/deep/SHOUT.LBM.bmp"));
     // -o has one output, not a tree.
-    EXPECT_EQ(rastelle("-r -o x.bmp " + pics).status, 2);
+    EXPECT_EQ(run_rastelle("-r -o x.bmp " + pics).status, 2);
 }
 
 TEST_F(batch_run, palette_files_and_what_else_a_folder_holds_are_counted_by_kind) {
@@ -175,7 +175,7 @@ TEST_F(batch_run, palette_files_and_what_else_a_folder_holds_are_counted_by_kind
         std::filesystem::create_directories(deep);
         write_file(deep + "/hidden.lbm", pic);
     }
-    command_result r = rastelle("-r " + dir + "/game");
+    command_result r = run_rastelle("-r " + dir + "/game");
     if (by_mode) std::filesystem::permissions(dir + "/game/locked", std::filesystem::perms::owner_all);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with("Converted 2 of 3 pictures; 1 failed; 2 palette files, 5 other IFF files (FORM IMAG, "
@@ -193,11 +193,11 @@ TEST_F(batch_run, palette_files_and_what_else_a_folder_holds_are_counted_by_kind
 
     // Among files named on the command line a palette file is skipped; named alone it fails.
     const std::string pal = dir + "/game/pals/level1.pal";
-    r = rastelle(pal + " " + dir + "/game/pics/ship.lbm");
+    r = run_rastelle(pal + " " + dir + "/game/pics/ship.lbm");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out.ends_with("Converted 1 of 1 picture; 1 palette file skipped\n")) << r.out;
-    r = rastelle(pal);
+    r = run_rastelle(pal);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rastelle: " + pal + ": a colour map of 4 colours without a picture\n");
 }

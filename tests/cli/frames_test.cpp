@@ -63,12 +63,12 @@ TEST(frame_names, numbers_sort_in_frame_order) {
 TEST_F(frames_run, every_frame_a_file_and_the_timing_beside_them) {
     const anim_plan plan = three_frames();
     const std::string path = put("walk.anim", make_animation(plan));
-    const command_result plain = rastelle(quote(path));
+    const command_result plain = run_rastelle(quote(path));
     ASSERT_EQ(plain.status, 0) << plain.err;
     const bytes first = read_all(path + ".bmp");
     std::filesystem::remove(path + ".bmp");
 
-    const command_result r = rastelle("--frames " + quote(path));
+    const command_result r = run_rastelle("--frames " + quote(path));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(names(), (std::vector<std::string>{"walk.anim", "walk.anim.0001.bmp", "walk.anim.0002.bmp",
                                                  "walk.anim.0003.bmp", "walk.anim.ffconcat"}));
@@ -84,7 +84,7 @@ TEST_F(frames_run, every_frame_a_file_and_the_timing_beside_them) {
         << r.out;
     for (uint32_t k = 1; k < 3; ++k) {
         write_file(dir + "/still.iff", still_of_frame(plan, k));
-        ASSERT_EQ(rastelle("-o " + quote(dir + "/still.bmp") + " " + quote(dir + "/still.iff")).status, 0);
+        ASSERT_EQ(run_rastelle("-o " + quote(dir + "/still.bmp") + " " + quote(dir + "/still.iff")).status, 0);
         EXPECT_EQ(read_all(frame_file_name(path + ".bmp", k, 3)), read_all(dir + "/still.bmp")) << k;
     }
     // ffmpeg reads the list: every frame, each shown for its delay (ffmpeg counts the
@@ -105,7 +105,7 @@ TEST_F(frames_run, folders_alpha_png_stills_and_refusals) {
     const std::string path = put("in/walk.anim", make_animation(plan));
     const std::string still = put("in/still.iff", still_of_frame(plan, 0));
     std::filesystem::create_directory(dir + "/out");
-    command_result r = rastelle("-q --frames --alpha -d " + quote(dir + "/out") + " " + quote(path) + " " + quote(still));
+    command_result r = run_rastelle("-q --frames --alpha -d " + quote(dir + "/out") + " " + quote(path) + " " + quote(still));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> made;
     for (const auto& entry : std::filesystem::directory_iterator(dir + "/out")) {
@@ -116,11 +116,11 @@ TEST_F(frames_run, folders_alpha_png_stills_and_refusals) {
                                               "walk.anim.0003.bmp", "walk.anim.ffconcat"}));
     EXPECT_EQ(read_all(dir + "/out/walk.anim.0002.bmp")[28], 32) << "32-bit frames with --alpha";
     if (png_built) {
-        r = rastelle("-q --frames -f png -d " + quote(dir + "/out") + " " + quote(path));
+        r = run_rastelle("-q --frames -f png -d " + quote(dir + "/out") + " " + quote(path));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::filesystem::exists(dir + "/out/walk.anim.0003.png"));
     }
-    r = rastelle("--frames -o x.bmp " + quote(path));
+    r = run_rastelle("--frames -o x.bmp " + quote(path));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "rastelle: --frames writes a file a frame, so -o cannot be used (use -d DIR) "
                      "(rastelle --help shows the options)\n");

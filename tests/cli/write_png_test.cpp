@@ -153,8 +153,8 @@ class png_output : public program_folder {
         std::vector<std::string> paths;
         for (const named_file& f : pictures_of_every_kind()) {
             const std::string path = put(f.name + ".iff", f.file);
-            EXPECT_EQ(rastelle("-q -o " + path + ".png " + path).status, 0) << f.name;
-            EXPECT_EQ(rastelle("--alpha -q -o " + path + ".alpha.png " + path).status, 0) << f.name;
+            EXPECT_EQ(run_rastelle("-q -o " + path + ".png " + path).status, 0) << f.name;
+            EXPECT_EQ(run_rastelle("--alpha -q -o " + path + ".alpha.png " + path).status, 0) << f.name;
             paths.push_back(path);
         }
         return paths;
@@ -204,7 +204,7 @@ TEST_F(png_output, the_same_pixels_as_the_bmp) {
     // Independent of any reader: the BMP read back against the library's RGB rows, which
     // the readers compare the PNG with.
     for (const std::string& path : write_every_kind()) {
-        ASSERT_EQ(rastelle("-q -o " + path + ".bmp " + path).status, 0);
+        ASSERT_EQ(run_rastelle("-q -o " + path + ".bmp " + path).status, 0);
         rastelle_info info{};
         const bytes rgb = library_pixels(read_all(path), false, info);
         const std::optional<image> bmp = read_bmp(path + ".bmp");
@@ -269,7 +269,7 @@ TEST_F(png_output, alpha_gives_a_transparent_entry_or_rgba) {
     };
     for (const alpha_case& c : cases) {
         const std::string path = put(std::string(c.name) + ".iff", c.file);
-        ASSERT_EQ(rastelle("--alpha -q -o " + path + ".png " + path).status, 0) << c.name;
+        ASSERT_EQ(run_rastelle("--alpha -q -o " + path + ".png " + path).status, 0) << c.name;
         const std::optional<png_facts> png = read_png_facts(path + ".png");
         ASSERT_TRUE(png.has_value());
         EXPECT_EQ(png->colour_type, c.colour_type) << c.name;
@@ -307,19 +307,19 @@ TEST_F(png_output, the_format_follows_the_option_or_the_name) {
         {path, path + ".bmp", "bmp"},
     };
     for (const format_case& c : cases) {
-        const command_result r = rastelle(c.arguments);
+        const command_result r = run_rastelle(c.arguments);
         EXPECT_EQ(r.status, 0) << c.arguments << r.err;
         EXPECT_EQ(kind_of(c.output), c.kind) << c.arguments;
         EXPECT_EQ(count(r.out, "Saving as  " + c.output + " ...\nSaving..."), 1u) << c.arguments << r.out;
     }
     // Levels change the size, not the pixels.
     const std::string noisy = put("noisy.iff", make_ilbm(palette_picture_of(300, 200, 8, 0)));
-    ASSERT_EQ(rastelle("-q --png-level 0 -o " + dir + "/l0.png " + noisy).status, 0);
-    ASSERT_EQ(rastelle("-q --png-level=9 -o " + dir + "/l9.png " + noisy).status, 0);
+    ASSERT_EQ(run_rastelle("-q --png-level 0 -o " + dir + "/l0.png " + noisy).status, 0);
+    ASSERT_EQ(run_rastelle("-q --png-level=9 -o " + dir + "/l9.png " + noisy).status, 0);
     EXPECT_GT(read_all(dir + "/l0.png").size(), read_all(dir + "/l9.png").size());
     EXPECT_GT(read_all(dir + "/l0.png").size(), 300u * 200u);
     for (const char* bad : {"--png-level 10", "-f gif", "--thumbnail 0", "--thumbnail 12x", "--thumbnail 64 -f bmp"}) {
-        const command_result r = rastelle(std::string(bad) + " " + noisy);
+        const command_result r = run_rastelle(std::string(bad) + " " + noisy);
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_NE(r.err, "") << bad;
     }
@@ -327,7 +327,7 @@ TEST_F(png_output, the_format_follows_the_option_or_the_name) {
 
 TEST_F(png_output, a_picture_without_pixels_fails_and_writes_nothing) {
     const std::string path = put("empty.iff", form({bmhd(0, 0, 4), chunk("BODY", {})}));
-    const command_result r = rastelle("-f png " + path);
+    const command_result r = run_rastelle("-f png " + path);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no pixels (0 x 0)"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(path + ".png"));
@@ -391,7 +391,7 @@ TEST_F(png_output, thumbnails_fit_the_size_with_the_pixel_aspect) {
         const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
                                  std::to_string(c.x_aspect) + "_" + std::to_string(c.y_aspect) + "_" + std::to_string(c.size);
         const std::string path = put(name + ".iff", file);
-        const command_result r = rastelle("--thumbnail " + std::to_string(c.size) + " -o " + path + ".png " + path);
+        const command_result r = run_rastelle("--thumbnail " + std::to_string(c.size) + " -o " + path + ".png " + path);
         EXPECT_EQ(r.status, 0) << name << r.err;
         EXPECT_EQ(r.out, "") << name;  // no report
         const std::optional<png_facts> png = read_png_facts(path + ".png");
@@ -414,7 +414,7 @@ TEST_F(png_output, thumbnails_average_the_area_each_pixel_covers) {
     const std::string path = put("board.iff", make_ilbm(board));
     for (auto [size, spread] : {std::pair{128, 0}, std::pair{64, 0}, std::pair{100, 16}, std::pair{37, 16}}) {
         const std::string out = path + std::to_string(size) + ".png";
-        ASSERT_EQ(rastelle("--thumbnail " + std::to_string(size) + " -o " + out + " " + path).status, 0);
+        ASSERT_EQ(run_rastelle("--thumbnail " + std::to_string(size) + " -o " + out + " " + path).status, 0);
         const std::optional<bytes> rgb = decoded_rgb(out);
         if (!rgb) GTEST_SKIP() << "no PNG reader installed (ffmpeg, ImageMagick or Pillow)";
         ASSERT_FALSE(rgb->empty());
@@ -428,7 +428,7 @@ TEST_F(png_output, thumbnails_average_the_area_each_pixel_covers) {
     colour.pixels = fixture_values(64, 40, 24, 11);
     const bytes file = make_ilbm(colour);
     const std::string half = put("colour.iff", file);
-    ASSERT_EQ(rastelle("--thumbnail 32 -o " + half + ".png " + half).status, 0);
+    ASSERT_EQ(run_rastelle("--thumbnail 32 -o " + half + ".png " + half).status, 0);
     const std::optional<bytes> rgb = decoded_rgb(half + ".png");
     ASSERT_TRUE(rgb.has_value());
     rastelle_info info{};
@@ -453,7 +453,7 @@ TEST_F(png_output, thumbnails_with_alpha_take_colour_from_the_opaque_pixels) {
     ilbm_picture p{.width = 2, .height = 2, .planes = 32, .compression = 0};
     p.pixels = {0xFF0000FF, 0xFF0000FF, 0x00FF0000, 0x00FF0000};
     const std::string path = put("sprite.iff", make_ilbm(p));
-    ASSERT_EQ(rastelle("--alpha --thumbnail 1 -o " + path + ".png " + path).status, 0);
+    ASSERT_EQ(run_rastelle("--alpha --thumbnail 1 -o " + path + ".png " + path).status, 0);
     const std::optional<png_facts> png = read_png_facts(path + ".png");
     ASSERT_TRUE(png.has_value());
     EXPECT_EQ(png->colour_type, 6);
@@ -469,12 +469,12 @@ TEST_F(png_output, thumbnails_of_an_animation_and_of_every_kind) {
     const ilbm_picture frame = palette_picture_of(300, 120, 5);
     const std::string anim = put("anim.iff", make_anim(frame));
     const std::string still = put("still.iff", make_ilbm(frame));
-    ASSERT_EQ(rastelle("--thumbnail 128 -o " + anim + ".png " + anim).status, 0);
-    ASSERT_EQ(rastelle("--thumbnail 128 -o " + still + ".png " + still).status, 0);
+    ASSERT_EQ(run_rastelle("--thumbnail 128 -o " + anim + ".png " + anim).status, 0);
+    ASSERT_EQ(run_rastelle("--thumbnail 128 -o " + still + ".png " + still).status, 0);
     EXPECT_EQ(read_all(anim + ".png"), read_all(still + ".png"));
     for (const named_file& f : pictures_of_every_kind()) {
         const std::string path = put(f.name + ".iff", f.file);
-        const command_result r = rastelle("--thumbnail 8 -o " + path + ".png " + path);
+        const command_result r = run_rastelle("--thumbnail 8 -o " + path + ".png " + path);
         EXPECT_EQ(r.status, 0) << f.name << r.err;
         const std::optional<png_facts> png = read_png_facts(path + ".png");
         ASSERT_TRUE(png.has_value()) << f.name;

@@ -4,6 +4,8 @@
 #include "ilbm_fixture.h"
 #include "test_system.h"
 
+using namespace rastelle;
+
 namespace {
 
 // The colours and display mode the conversions below draw with, set by each test.

@@ -7,6 +7,8 @@
 #include "iff/file_kind.h"
 #include "ilbm_fixture.h"
 
+using namespace rastelle;
+
 namespace {
 
 bytes text(std::string_view s) { return bytes(s.begin(), s.end()); }

@@ -7,6 +7,8 @@
 #include "rastelle.h"
 #include "report_lines.h"
 
+using namespace rastelle;
+
 namespace {
 
 // The data of a chunk built by the fixture builders, without its header and pad byte.

@@ -5,6 +5,8 @@
 #include "ilbm_fixture.h"
 #include "report_lines.h"
 
+using namespace rastelle;
+
 namespace {
 
 struct scanned {

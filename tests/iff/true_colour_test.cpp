@@ -7,6 +7,8 @@
 #include "report_lines.h"
 #include "true_colour_fixture.h"
 
+using namespace rastelle;
+
 namespace {
 
 struct decoded {

@@ -7,6 +7,8 @@
 #include "reference_unpack.h"
 #include "report_lines.h"
 
+using namespace rastelle;
+
 namespace {
 
 struct unpacked {

@@ -5,6 +5,8 @@
 #include "cli/console.h"
 #include "picture/picture.h"
 
+using namespace rastelle;
+
 TEST(geometry, needed_rounds_to_whole_words_of_at_least_one) {
     const std::pair<int64_t, int64_t> cases[] = {{0, 2},   {1, 2},    {8, 2},    {16, 2},
                                                  {17, 4},  {320, 40}, {321, 42}, {65535, 8192}};

@@ -13,6 +13,8 @@
 #include "convert/convert.h"
 #include "reference_unpack.h"
 
+using namespace rastelle;
+
 namespace {
 
 void must(bool same, const char* what) {

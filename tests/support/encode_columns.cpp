@@ -5,6 +5,8 @@
 #include "anim/delta.h"
 #include "anim_encoder.h"
 
+using namespace rastelle;
+
 namespace {
 
 enum class op_kind { skip, same, uniq };

@@ -5,6 +5,8 @@
 #include "anim/delta.h"
 #include "anim_encoder.h"
 
+using namespace rastelle;
+
 namespace {
 
 // The value of `size` bytes at `first` in plane row (y, plane) of a frame; bytes past the

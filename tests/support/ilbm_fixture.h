@@ -10,6 +10,8 @@
 
 #include "picture/picture.h"
 
+using namespace rastelle;
+
 using bytes = std::vector<uint8_t>;
 
 bytes be16(uint32_t value);

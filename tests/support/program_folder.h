@@ -11,7 +11,7 @@
 #include "ilbm_fixture.h"
 #include "test_system.h"
 
-inline command_result rastelle(const std::string& args) {
+inline command_result run_rastelle(const std::string& args) {
     return run_command(std::string(RASTELLE_EXE) + " " + args);
 }
 

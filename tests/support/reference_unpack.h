@@ -8,6 +8,8 @@
 
 #include "picture/picture.h"
 
+using namespace rastelle;
+
 // Unpacks like unpack_body into the zeroed planar buffer and returns the console lines
 // it would print. Slow on purpose: one stream byte per step.
 std::string reference_unpack(std::span<const uint8_t> body, int64_t body_size,

@@ -5,6 +5,8 @@
 
 #include "picture/report.h"
 
+using namespace rastelle;
+
 // The report's lines on standard output (warnings left out), as on a file, not a terminal.
 std::string report_lines(const report& said);
 // What the program puts on standard error for it, with no file named: each warning, then the
