@@ -34,7 +34,7 @@ bytes chunk(std::string_view id, const bytes& data) {
 
 bytes group(std::string_view id, std::string_view type, const std::vector<bytes>& members) {
     bytes inner(type.begin(), type.end());
-    for (const bytes& c : members) inner = inner + c;
+    for (const bytes& c : members) inner.insert(inner.end(), c.begin(), c.end());
     // No pad byte: padded members always make an even size, and tests that declare a
     // chunk longer than its bytes want the file to end right after them.
     return chunk_declared(id, static_cast<uint32_t>(inner.size()), inner);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "test_system.h"
@@ -11,6 +12,12 @@
 bool have(const std::string& tool) {
     // Other programs are looked for, and run, only where a POSIX shell finds them.
     if (!posix_shell) return false;
+#ifdef RASTELLE_NO_PEER_TESTS
+    // A build that leaves the comparisons with other readers and checkers to another.
+    static const std::set<std::string> peers{"ffmpeg", "ffprobe", "convert", "pngcheck", "ilbmtoppm",
+                                             "ppmtoilbm", "/usr/bin/python3"};
+    if (peers.contains(tool)) return false;
+#endif
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
