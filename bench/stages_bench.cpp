@@ -1,9 +1,15 @@
 // Micro-benchmarks of the hot stages: ByteRun1 and vertical-run unpacking (time per planar byte) and the
-// planar to BGR conversion (time per pixel) for each kind of picture.
+// planar to BGR conversion (time per pixel) for each kind of picture; and whole decodes through the API
+// in each pixel format.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "rastelle.h"
 
 #include "convert/convert.h"
 #include "iff/ilbm.h"
@@ -108,6 +114,61 @@ void convert(benchmark::State& state, int planes, bool ham, layout form, convert
                                  benchmark::Counter::kInvert);
 }
 
+// A square ByteRun1 ILBM of `width` pixels a side, made once: 8 planes with a palette,
+// HAM6, or 24 planes.
+const bytes& picture_file(int planes, bool ham, int width) {
+    static std::map<std::tuple<int, bool, int>, bytes> made;
+    bytes& file = made[{planes, ham, width}];
+    if (file.empty()) {
+        ilbm_picture p{.width = width, .height = width, .planes = planes, .compression = 1};
+        p.pixels = values(planes, width);
+        if (planes < 24) p.colours = fixture_colours(ham ? 16 : 256);
+        p.has_camg = ham;
+        p.camg_mode = ham ? 0x800 : 0;
+        file = make_ilbm(p);
+    }
+    return file;
+}
+
+// A whole decode as a caller makes it: the file read from memory, then its pixels into a
+// buffer in `format`.
+void decode(benchmark::State& state, int planes, bool ham, int width, rastelle_format format) {
+    const bytes& file = picture_file(planes, ham, width);
+    const size_t stride = rastelle_format_bytes(format) * static_cast<size_t>(width);
+    std::vector<uint8_t> out(stride * static_cast<size_t>(width));
+    for (auto _ : state) {
+        rastelle_picture* p = rastelle_create(nullptr);
+        int status = rastelle_read_memory(p, file.data(), file.size());
+        if (status == 0) status = rastelle_decode(p, 0, format, out.data(), stride, out.size());
+        rastelle_destroy(p);
+        if (status != 0) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["time/pixel"] = benchmark::Counter(
+        double(width) * width, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// decode/<picture>/<side>/<format>: the four formats of each picture side by side.
+void register_decodes() {
+    const std::tuple<const char*, int, bool> kinds[] = {{"8_planes", 8, false}, {"ham6", 6, true},
+                                                        {"24_planes", 24, false}};
+    const std::pair<const char*, rastelle_format> formats[] = {
+        {"BGR8", RASTELLE_BGR8}, {"RGB8", RASTELLE_RGB8}, {"BGRA8", RASTELLE_BGRA8}, {"RGBA8", RASTELLE_RGBA8}};
+    for (const auto& [name, planes, ham] : kinds) {
+        for (int width : {2048, 4096}) {
+            for (const auto& [format_name, format] : formats) {
+                const std::string label =
+                    std::string("decode/") + name + "/" + std::to_string(width) + "/" + format_name;
+                benchmark::RegisterBenchmark(label.c_str(), decode, planes, ham, width, format)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(unpack, plain_8_planes, 8, 0)->Unit(benchmark::kMillisecond);
@@ -176,6 +237,7 @@ BENCHMARK_CAPTURE(convert, ham6_row_changes_avx512, 6, true, layout::every_row_c
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    register_decodes();
     benchmark::Initialize(&argc, argv);
     // The report goes to standard error.
     benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);

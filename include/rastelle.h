@@ -41,7 +41,7 @@ enum {
     RASTELLE_E_CHUNK_SIZE = 4,   /* a chunk's size is out of range */
     RASTELLE_E_COMPRESSION = 5,  /* a compression method the library does not read */
     RASTELLE_E_UNSUPPORTED = 6,  /* pixels the library cannot show (DEEP elements, say) */
-    RASTELLE_E_TOO_LARGE = 7,    /* planar data or a 24-bit BMP of the picture would pass 2 GiB (within the caller's limits) */
+    RASTELLE_E_TOO_LARGE = 7,    /* more than the library unpacks (planar data past 2 GiB), or over the caller's too_large */
     RASTELLE_E_LIMIT = 8,        /* over the caller's max_pixels or max_memory, checked before the library's own 2 GiB rule */
     RASTELLE_E_NOMEM = 9,        /* an allocation failed */
     RASTELLE_E_BUFFER = 10,      /* the pixel buffer or its stride is too small */
@@ -55,15 +55,20 @@ typedef struct rastelle_picture rastelle_picture;
 #define RASTELLE_RECORD_EVENTS 0x1u /* keep the report as events (rastelle_event_at) */
 /* Rows decoded from row 0 on, in order, are unpacked as they come, without a first pass over
  * the pixel data: the report's last events (the bytes unpacked, where the data stopped, a
- * shortfall's warning) then come with the call that decodes the last row, or with the
- * first call out of order, such as a call for no rows (see rastelle_decode_rows). */
+ * shortfall's warning) then come with the call that decodes the last row, with
+ * rastelle_finish, or with the first call out of order, such as a call for no rows. */
 #define RASTELLE_IN_ORDER 0x2u
 
 typedef struct rastelle_options {
     uint32_t struct_size; /* sizeof(rastelle_options) */
     uint32_t flags;       /* RASTELLE_RECORD_EVENTS, RASTELLE_IN_ORDER */
     uint64_t max_pixels;  /* width x height refused above this; 0 = no limit of the caller's */
-    uint64_t max_memory;  /* bytes the decoder may allocate; 0 = no limit of the caller's */
+    /* Bytes the picture may hold at once in the blocks it decodes into (unpacked planes and
+     * mask, bands of rows and their row index, an animation's kept frames); 0 = no limit of
+     * the caller's. The read refuses a picture whose planes and mask alone pass it; any later
+     * call that would take what the picture holds past it fails with RASTELLE_E_LIMIT and
+     * leaves the picture as it was, for calls that fit. */
+    uint64_t max_memory;
     /* Where the buffers of unpacked pixels come from (whole pictures and frames, or bands of
      * rows); NULL: calloc and free. allocate gives `size` zero-filled bytes or NULL; release
      * takes back a block with the size it was asked for. */
@@ -71,6 +76,12 @@ typedef struct rastelle_options {
     void (*release)(void* context, void* block, size_t size);
     void* allocator_context;
     uint32_t max_frames;  /* an animation's frames past this are left out; 0 = all */
+    /* The caller's own bound on a picture's size, asked where the limits are checked (its
+     * header known, nothing unpacked): nonzero refuses the picture as RASTELLE_E_TOO_LARGE.
+     * A writer whose format stops short (a 24-bit BMP ends at 2 GiB) refuses here what it
+     * could not write, before anything is decoded. NULL: none. */
+    int (*too_large)(void* context, uint32_t width, uint32_t height);
+    void* too_large_context;
 } rastelle_options;
 
 /* rastelle_info.kind */
@@ -97,6 +108,11 @@ typedef struct rastelle_info {
     uint32_t transparent; /* BMHD's transparent colour (masking 2) */
     uint32_t x_aspect, y_aspect; /* BMHD's pixel shape, width to height; 0 when not given */
     uint32_t loop_frames; /* an animation's two closing frames that repeat its first two, dropped: 0 or 2 */
+    /* 0 when an animation without a DPAN to say so was not looked at for loop frames, as
+     * comparing its frames would have passed max_memory (it takes the frames the animation
+     * keeps and one more) or taken too long: `frames` then counts any loop frames. 1
+     * otherwise, and for a still picture. */
+    uint32_t loop_frames_checked;
 } rastelle_info;
 
 /* One frame of an animation (rastelle_get_frame_info). */
@@ -156,7 +172,8 @@ RASTELLE_API rastelle_picture* rastelle_create(const rastelle_options* options);
 /* Reads the chunks of a whole IFF file up to its pixel data. The data is borrowed: it must
  * stay as it is until rastelle_destroy. Once per picture: a picture whose read failed
  * refuses every later call with that status and reason. The caller's max_pixels and
- * max_memory are checked as soon as the picture's size is known. */
+ * max_memory are checked as soon as the picture's size is known, and max_memory again by
+ * every call that allocates. */
 RASTELLE_API int rastelle_read_memory(rastelle_picture* p, const void* data, size_t size);
 /* The picture's size and kind, after a successful read. */
 RASTELLE_API int rastelle_get_info(const rastelle_picture* p, rastelle_info* info);
@@ -183,18 +200,26 @@ RASTELLE_API int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_f
  * ByteRun1 ILBM and PBM pictures asked from row 0 on in order skip that first pass: each band
  * continues where the last stopped, and a call out of order finds the rest then. A whole
  * picture asked in one call (rastelle_decode) skips it too, whatever the flag. Vertical runs, ACBM
- * and animations unpack whole pictures, and max_memory counts a whole picture for all.
+ * and animations unpack whole pictures. Under a tight max_memory, bands are fewer rows; a
+ * picture whose row index and one row would not fit is unpacked whole, as the read admits.
  * Animation frames asked in increasing order cost one delta each; an earlier frame is made
  * again from the last whole picture before it. The picture keeps the last few frames (the
  * largest interleave, at least 2), which max_memory counts. */
 RASTELLE_API int rastelle_decode_rows(rastelle_picture* p, uint32_t frame, rastelle_format format,
                                       uint32_t first_row, uint32_t row_count, void* pixels,
                                       size_t stride);
+/* Ends the report: the events that come after the pixel data (the bytes unpacked, where the
+ * data stopped, a shortfall's warning), without decoding more rows; a call for no rows
+ * does the same. Where nothing has been decoded yet, the pixel data is unpacked (or walked,
+ * for a picture unpacked by rows) as the first decode would, failures included. Once the
+ * report is whole it does nothing, and rows may still be decoded after it. */
+RASTELLE_API int rastelle_finish(rastelle_picture* p);
 /* Bytes a pixel of a format: 1, 3 or 4; 0 for a format that does not exist. */
 RASTELLE_API size_t rastelle_format_bytes(rastelle_format format);
-/* Why the last call on the picture was refused, in the program's words ("unknown compression
- * 7"), naming the argument or struct at fault where the caller's was; "" after a call that
- * succeeded, and for NULL. Reading, the rastelle_get_* calls and decoding set it. */
+/* Why the last call on the picture was refused, one line of English for a person to read
+ * ("unknown compression 7"), naming the argument or struct at fault where the caller's was;
+ * "" after a call that succeeded, and for NULL. Reading, the rastelle_get_* calls and
+ * decoding set it. */
 RASTELLE_API const char* rastelle_message(const rastelle_picture* p);
 /* Warnings: the picture decodes, but its data was damaged. */
 RASTELLE_API size_t rastelle_warning_count(const rastelle_picture* p);

@@ -407,6 +407,8 @@ TEST_F(end_to_end, failures_end_with_a_message_a_status_and_no_file) {
          "Chunk size out of range so aborting!\n"},
         {"too large", form({bmhd(65535, 65535, 24, 1), chunk("BODY", {0x80})}),
          "Picture too large so aborting!\n"},
+        // 100 MB of planes, but a 24-bit BMP of 2.4 GB.
+        {"BMP too large", form({bmhd(40000, 20000, 1), chunk("BODY", {0x80})}), "Picture too large so aborting!\n"},
     };
     for (const failure& f : failures) {
         std::string path = put("bad.iff", f.file);

@@ -117,7 +117,9 @@ class Picture:
         self._handle: Optional[int] = lib.rastelle_create(ctypes.byref(options))
         if not self._handle:
             raise MemoryError("no memory for a Rastelle picture")
-        self._unpacked = False
+        # A decode that failed past its arguments' checks has ended the report with its
+        # failure: the data is not unpacked again for the report.
+        self._failed = False
         status = lib.rastelle_read_memory(self._handle, data, len(data))
         if status != _c.OK:
             error = self._failure(status)
@@ -207,8 +209,10 @@ class Picture:
     def info(self) -> Dict[str, Any]:
         """The rest of the header: planes, container ("FORM", "ANIM", "LIST", "CAT"),
         compression, masking, camg, the display modes (ham, ehb, line_palettes, no_cmap),
-        x_aspect and y_aspect (the pixel's shape, width to height; 0 when not given) and,
-        for a palette picture with a transparent colour, transparency."""
+        loop_frames (the closing frames dropped) and loop_frames_checked (False when
+        max_memory left no room to look for them, so that frames may count them), x_aspect
+        and y_aspect (the pixel's shape, width to height; 0 when not given) and, for a
+        palette picture with a transparent colour, transparency."""
         i = self._info
         info: Dict[str, Any] = {
             "planes": int(i.planes),
@@ -221,6 +225,7 @@ class Picture:
             "line_palettes": bool(i.modes & _c.MODE_LINE_PALETTES),
             "no_cmap": bool(i.modes & _c.MODE_NO_CMAP),
             "loop_frames": int(i.loop_frames),
+            "loop_frames_checked": bool(i.loop_frames_checked),
             "x_aspect": int(i.x_aspect),
             "y_aspect": int(i.y_aspect),
         }
@@ -264,10 +269,10 @@ class Picture:
             buffer = (ctypes.c_char * len(out)).from_buffer(out)
             with self._lock:
                 status = self._lib.rastelle_decode(self._live(), frame, fmt, buffer, self.width * depth, len(out))
-                self._unpacked = self._unpacked or status not in _REFUSALS
+                self._failed = self._failed or (status != _c.OK and status not in _REFUSALS)
                 self._check(status)
         else:
-            self._empty_decode(fmt, frame)
+            self._empty_decode(frame)
         return out
 
     def rows(self, mode: str = "RGB", rows: int = 64, frame: int = 0) -> Iterator[bytearray]:
@@ -279,7 +284,7 @@ class Picture:
         fmt, depth = self._format(mode)
         stride = self.width * depth
         if stride == 0:
-            self._empty_decode(fmt, frame)
+            self._empty_decode(frame)
             return
         for first in range(0, self.height, rows):
             count = min(rows, self.height - first)
@@ -287,11 +292,7 @@ class Picture:
             buffer = (ctypes.c_char * len(band)).from_buffer(band)
             with self._lock:
                 status = self._lib.rastelle_decode_rows(self._live(), frame, fmt, first, count, buffer, stride)
-                # Until the last row of a still picture, the library may still owe the
-                # report its last lines (animations unpack whole frames; a failed unpack
-                # has reported all it will).
-                if status not in _REFUSALS:
-                    self._unpacked = self._unpacked or status != _c.OK or frame != 0 or first + count == self.height
+                self._failed = self._failed or (status != _c.OK and status not in _REFUSALS)
                 self._check(status)
             del buffer
             yield band
@@ -341,22 +342,21 @@ class Picture:
             raise ValueError("the picture's pixels are not palette indexes: decode to \"RGB\" or \"RGBA\"")
         return _MODES[mode]
 
-    def _empty_decode(self, fmt: int, frame: int) -> None:
-        # A picture without pixels still unpacks, for its report and warnings.
+    def _empty_decode(self, frame: int) -> None:
+        # A picture without pixels has none to decode, but still unpacks, for its report and
+        # warnings; a frame it does not have is refused as a decode refuses it.
+        self.frame_info(frame)
         with self._lock:
-            status = self._lib.rastelle_decode_rows(self._live(), frame, fmt, 0, 0, None, 0)
-            self._unpacked = self._unpacked or status not in _REFUSALS
+            status = self._lib.rastelle_finish(self._live())
+            self._failed = self._failed or status != _c.OK
             self._check(status)
 
     def _unpack(self) -> None:
-        # Zero rows: the data is unpacked (as the mode that shows the picture would unpack
-        # it, so that decoding after costs nothing more) and no pixel is drawn. After bands
-        # from the top that stopped short, the same call ends the report.
-        if self._unpacked:
-            return
-        fmt = _c.FORMAT_RGBA8 if self.has_alpha else _c.FORMAT_RGB8
-        self._lib.rastelle_decode_rows(self._live(), 0, fmt, 0, 0, None, 0)
-        self._unpacked = True
+        # Ends the report: unpacks the data where no decode has, and gives the lines that
+        # come after the pixel data after bands from the top that stopped short. A failure
+        # has ended it already.
+        if not self._failed:
+            self._failed = self._lib.rastelle_finish(self._live()) != _c.OK
 
     def _warnings(self) -> List[Tuple[str, int]]:
         # Each warning with its kind (_c.WARNING_TRUNCATED or _c.WARNING_OTHER).
@@ -417,10 +417,12 @@ def _read(source: Source) -> bytes:
 def open(source: Source, max_pixels: int = 0, max_memory: int = 0, max_frames: int = 0) -> Picture:  # noqa: A001
     """Reads a picture from a path, bytes, or a binary file object (read to its end).
 
-    max_pixels (width x height) and max_memory (bytes the decoder may allocate, an
-    animation's kept frames counted) refuse larger pictures with LimitError as soon as the
-    header is read; max_frames caps an animation's frames; 0 is no limit. A picture the
-    library refuses raises Error with its reason (and the path, when opened by path)."""
+    max_pixels (width x height) and max_memory (bytes the picture may hold at once)
+    refuse larger pictures with LimitError as soon as the header is read; a later call
+    that would pass max_memory (for an animation's kept frames, say) raises LimitError and
+    leaves the picture usable for calls that fit; max_frames caps an animation's frames; 0
+    is no limit. A picture the library refuses raises Error with its reason (and the path,
+    when opened by path)."""
     return Picture(_read(source), max_pixels=max_pixels, max_memory=max_memory, max_frames=max_frames,
                    filename=_filename(source))
 

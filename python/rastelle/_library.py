@@ -52,6 +52,8 @@ class Options(ctypes.Structure):
         ("release", _release),
         ("allocator_context", ctypes.c_void_p),
         ("max_frames", ctypes.c_uint32),
+        ("too_large", ctypes.c_void_p),  # the caller's own size bound: none here
+        ("too_large_context", ctypes.c_void_p),
     ]
 
 
@@ -59,7 +61,7 @@ class Info(ctypes.Structure):
     _fields_ = [(name, ctypes.c_uint32) for name in (
         "struct_size", "width", "height", "planes", "kind", "container", "compression",
         "masking", "camg", "modes", "has_alpha", "frames", "transparent", "x_aspect", "y_aspect",
-        "loop_frames")]
+        "loop_frames", "loop_frames_checked")]
 
 
 class FrameInfo(ctypes.Structure):
@@ -106,6 +108,7 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
         "rastelle_decode": (ctypes.c_int, [P, ctypes.c_uint32, ctypes.c_int, P, ctypes.c_size_t, ctypes.c_size_t]),
         "rastelle_decode_rows": (ctypes.c_int, [P, ctypes.c_uint32, ctypes.c_int, ctypes.c_uint32,
                                                 ctypes.c_uint32, P, ctypes.c_size_t]),
+        "rastelle_finish": (ctypes.c_int, [P]),
         "rastelle_message": (ctypes.c_char_p, [P]),
         "rastelle_warning_count": (ctypes.c_size_t, [P]),
         "rastelle_warning_at": (ctypes.c_char_p, [P, ctypes.c_size_t]),

@@ -32,10 +32,25 @@ struct animation {
     bool compare_loop = false;
 };
 
+struct memory_budget;
+
+// What an animation shows a caller: its frames, the loop frames dropped and max_frames applied.
+struct frame_count {
+    int64_t frames = 1;         // frames given
+    int64_t loop_frames = 0;    // the two closing frames that repeat the first two, dropped: 0 or 2
+    bool loops_checked = true;  // false: the frames were not compared, for the memory or time it would take
+};
+
 // The frames of a FORM ANIM whose first picture the scan found, up to the first that
 // cannot be decoded (an unknown method, an interleave over 8, another picture size): a
 // warning names that frame, and the animation ends before it. Frames after the first exist
 // only for interleaved plane pictures; other kinds give the first picture alone.
 animation index_animation(std::span<const uint8_t> file, const chunk_scan& scan, report& out);
+// Counts the indexed animation's frames: drops its two loop frames where the DPAN or, without
+// one, the frames themselves show them (decoded and compared through blocks counted in
+// `budget`, where that fits the caller's memory limit and a few seconds, and loops_checked
+// says so), and applies options.max_frames.
+frame_count count_frames(const chunk_scan& scan, const animation& anim, const rastelle_options& options,
+                         memory_budget& budget);
 
 }  // namespace rastelle

@@ -24,39 +24,19 @@ struct frame_chunks {
     found_chunk bmhd, anhd, cmap, dlta, body, dpan;
 };
 
-uint32_t be(std::span<const uint8_t> data, size_t at, size_t bytes) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < bytes; ++i) v = v << 8 | (at + i < data.size() ? data[at + i] : 0u);
-    return v;
-}
-
-// Calls `visit(id, pos, size)` for each chunk in [start, end) with its header whole: pos
-// is where its header starts. Stops at a negative size.
-template <typename Visit>
-void for_each_chunk(std::span<const uint8_t> file, int64_t start, int64_t end, Visit visit) {
-    for (int64_t pos = start; end - pos >= 8;) {
-        const std::string_view id(reinterpret_cast<const char*>(file.data() + pos), 4);
-        const int64_t size = swp(file.subspan(static_cast<size_t>(pos) + 4).first<4>());
-        if (size < 0) break;
-        visit(id, pos, size);
-        pos += 8 + size + (size & 1);
-    }
-}
-
 // The chunks of one frame group that animation reading uses; the first of each.
 frame_chunks chunks_of(std::span<const uint8_t> file, group_span group) {
     frame_chunks found;
-    for_each_chunk(file, group.start, group.end, [&](std::string_view id, int64_t pos, int64_t size) {
-        const int64_t held = std::min(size, group.end - pos - 8);
-        const found_chunk chunk{file.subspan(static_cast<size_t>(pos) + 8, static_cast<size_t>(held)), size};
-        found_chunk* slot = id == "BMHD"   ? &found.bmhd
-                            : id == "ANHD" ? &found.anhd
-                            : id == "CMAP" ? &found.cmap
-                            : id == "DLTA" ? &found.dlta
-                            : id == "BODY" ? &found.body
-                            : id == "DPAN" ? &found.dpan
-                                           : nullptr;
-        if (slot != nullptr && slot->size < 0) *slot = chunk;
+    // The group's chunks hold no byte past its end.
+    for_each_chunk(file.first(static_cast<size_t>(group.end)), group.start, [&](const iff_chunk& c) {
+        found_chunk* slot = c.id == "BMHD"   ? &found.bmhd
+                            : c.id == "ANHD" ? &found.anhd
+                            : c.id == "CMAP" ? &found.cmap
+                            : c.id == "DLTA" ? &found.dlta
+                            : c.id == "BODY" ? &found.body
+                            : c.id == "DPAN" ? &found.dpan
+                                             : nullptr;
+        if (slot != nullptr && slot->size < 0) *slot = {c.data, c.size};
     });
     return found;
 }
@@ -64,9 +44,10 @@ frame_chunks chunks_of(std::span<const uint8_t> file, group_span group) {
 // The FORMs directly inside the file's FORM ANIM.
 std::vector<group_span> frame_groups(std::span<const uint8_t> file) {
     std::vector<group_span> groups;
-    const int64_t end = std::ssize(file);
-    for_each_chunk(file, 12, end, [&](std::string_view id, int64_t pos, int64_t size) {
-        if (id == "FORM" && size >= 4) groups.push_back({pos + 12, std::min(pos + 8 + size, end)});
+    for_each_chunk(file, 12, [&](const iff_chunk& c) {
+        if (c.id == "FORM" && c.size >= 4) {
+            groups.push_back({c.start + 4, std::min(c.start + c.size, std::ssize(file))});
+        }
     });
     return groups;
 }
@@ -90,10 +71,10 @@ animation index_animation(std::span<const uint8_t> file, const chunk_scan& scan,
     if (holder == groups.end()) return anim;
 
     const frame_chunks opening = chunks_of(file, *holder);
-    if (opening.dpan.size >= 4) anim.dpan_frames = be(opening.dpan.data, 2, 2);
-    const uint32_t fps = opening.dpan.size >= 5 ? be(opening.dpan.data, 4, 1) : 0;
+    if (opening.dpan.size >= 4) anim.dpan_frames = be16(opening.dpan.data, 2);
+    const uint32_t fps = opening.dpan.size >= 5 ? byte_at(opening.dpan.data, 4) : 0;
     if (opening.anhd.size >= 0) {
-        anim.frames[0].reltime = be(opening.anhd.data, 14, 4);
+        anim.frames[0].reltime = be32(opening.anhd.data, 14);
     } else if (fps > 0) {
         anim.frames[0].reltime = (60 + fps / 2) / fps;
     }
@@ -109,8 +90,8 @@ animation index_animation(std::span<const uint8_t> file, const chunk_scan& scan,
             warn(out, frame_name(index) + " " + why + "; the animation ends before it");
         };
         if (chunks.bmhd.size >= 0) {
-            const int64_t width = be(chunks.bmhd.data, 0, 2), height = be(chunks.bmhd.data, 2, 2);
-            const int64_t planes = be(chunks.bmhd.data, 8, 1);
+            const int64_t width = be16(chunks.bmhd.data, 0), height = be16(chunks.bmhd.data, 2);
+            const int64_t planes = byte_at(chunks.bmhd.data, 8);
             if (width != header.width || height != header.height || planes != header.planes) {
                 end_before("is a picture of another size (" + std::to_string(width) + " x " + std::to_string(height) +
                            " x " + std::to_string(planes) + ")");
@@ -121,16 +102,16 @@ animation index_animation(std::span<const uint8_t> file, const chunk_scan& scan,
         frame.reltime = 10;
         if (chunks.anhd.size >= 0) {
             const auto anhd = chunks.anhd.data;
-            frame.delta.method = be(anhd, 0, 1);
-            frame.delta.mask = be(anhd, 1, 1);
-            frame.delta.w = be(anhd, 2, 2);
-            frame.delta.h = be(anhd, 4, 2);
-            frame.delta.x = static_cast<int16_t>(be(anhd, 6, 2));
-            frame.delta.y = static_cast<int16_t>(be(anhd, 8, 2));
-            frame.reltime = be(anhd, 14, 4);
-            const int64_t interleave = be(anhd, 18, 1);
+            frame.delta.method = byte_at(anhd, 0);
+            frame.delta.mask = byte_at(anhd, 1);
+            frame.delta.w = be16(anhd, 2);
+            frame.delta.h = be16(anhd, 4);
+            frame.delta.x = static_cast<int16_t>(be16(anhd, 6));
+            frame.delta.y = static_cast<int16_t>(be16(anhd, 8));
+            frame.reltime = be32(anhd, 14);
+            const int64_t interleave = byte_at(anhd, 18);
             frame.interleave = interleave == 0 ? 2 : interleave;
-            frame.delta.bits = be(anhd, 20, 4);
+            frame.delta.bits = be32(anhd, 20);
         } else if (chunks.body.size < 0) {
             end_before("has neither an ANHD nor a BODY");
             break;

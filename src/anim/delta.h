@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "iff/chunks.h"
 #include "picture/picture.h"
 
 namespace rastelle {
@@ -38,8 +39,9 @@ struct delta_frame {
     std::span<const uint8_t> data;  // the chunk's bytes that the file holds
 };
 
-// Big-endian values read from a delta's data. A read past the end gives zero and marks
-// the reader failed, so that a decoder checks once where it is convenient.
+// Big-endian values read in order from a delta's data, through be_value. A value the data
+// does not hold whole reads as zero and marks the reader failed, so that a decoder checks
+// once where it is convenient.
 class delta_reader {
 public:
     explicit delta_reader(std::span<const uint8_t> data, int64_t pos = 0) : data_(data) { seek(pos); }
@@ -70,14 +72,14 @@ public:
     uint32_t value(int64_t size) { return static_cast<uint32_t>(take(size)); }
 
 private:
-    uint64_t take(int64_t size) {
+    uint32_t take(int64_t size) {
         if (left() < size) {
             failed_ = true;
             pos_ = std::ssize(data_);
             return 0;
         }
-        uint64_t v = 0;
-        for (int64_t i = 0; i < size; ++i) v = v << 8 | data_[static_cast<size_t>(pos_ + i)];
+        // The value's own bytes, which the check above found whole.
+        const uint32_t v = be_value(data_.subspan(static_cast<size_t>(pos_), static_cast<size_t>(size)), 0, size);
         pos_ += size;
         return v;
     }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "anim/anim.h"
-#include "api/block.h"
-#include "api/frames.h"
+#include "anim/frame_ring.h"
+#include "picture/block.h"
 #include "iff/ilbm.h"
 #include "picture/report.h"
 #include "rastelle.h"
@@ -27,6 +27,21 @@ constexpr int64_t unpack_band_bytes = RASTELLE_UNPACK_BAND_BYTES;
 constexpr int64_t unpack_band_bytes = int64_t{1} << 19;
 #endif
 
+// Where a picture is in its life. Calls move it on along these lines, and a call refused
+// leaves it where it was:
+//   fresh -> read, or failed (rastelle_create with options it cannot take, or the read)
+//   read -> indexed, or read -> in_order -> indexed (still pictures unpacked by rows)
+//   read -> unpacked -> animating (the rest)
+enum class picture_state {
+    fresh,      // nothing read yet
+    failed,     // the read failed, or the options could not be taken: every later call is refused with it
+    read,       // the chunks are read up to the pixel data, which is not unpacked yet
+    in_order,   // rows [0, in_order_row) unpacked as they came, without the first pass: the report's end is to come
+    indexed,    // where each row's data starts is known, and bands are unpacked from there; the report is whole
+    unpacked,   // the pixel data is unpacked whole into `planar` (and `mask`); the report is whole
+    animating,  // an animation past frame 0: `planar` has become the ring's frame 0
+};
+
 }  // namespace rastelle
 
 // The handle of the C API, so outside the library's namespace; what it holds is inside.
@@ -38,37 +53,36 @@ struct rastelle_picture {
     // What rastelle_message gives: why the last call was refused, "" after one that
     // succeeded. Calls that only look at the picture set it too.
     mutable std::string message;
-    bool read = false;  // rastelle_read_memory has been called, or the options were refused
+    rastelle::picture_state state = rastelle::picture_state::fresh;
+    // What the picture's blocks hold, against max_memory: declared before them, so that it
+    // outlives them.
+    rastelle::memory_budget memory;
     std::optional<rastelle::chunk_scan> scan;
     // The pixel data, unpacked at the first decode; the mask only once a format with alpha
-    // has been asked for, as most callers never need it.
-    bool unpacked = false;
+    // has been asked for, as most callers never need it (mask_kept).
     bool mask_kept = false;
     rastelle::zeroed_block planar;
     rastelle::zeroed_block mask;
     // Pictures whose rows unpack a band at a time (see unpacks_by_rows) keep no whole
     // planar buffer: where each row's data starts, found at the first decode, and a band of
     // unpacked rows small enough to stay in the cache, converted as soon as it is unpacked.
-    // Animations do not: their deltas need the whole frame.
+    // Animations do not: their deltas need the whole frame. Set at the read; a picture whose
+    // index and one row would pass the caller's memory limit is unpacked whole instead.
     bool by_rows = false;
-    bool indexed = false;
     std::vector<rastelle::resume_point> rows;
     // Unpacked in order (RASTELLE_IN_ORDER) without the first pass: rows before
     // `in_order_row` are done, and `in_order_at` is where that row's data starts.
-    bool in_order = false;
     int64_t in_order_row = 0;
     rastelle::resume_point in_order_at;
     int64_t band_bytes = rastelle::unpack_band_bytes;  // a band's planar bytes, at least a row's
     int64_t band_rows = 0;
     rastelle::zeroed_block band;
     rastelle::zeroed_block band_mask;
-    std::unique_ptr<uint8_t[]> alpha_row;  // width bytes, for the formats with alpha
     // An animation's frames: all of them found at the read, decoded from the first frame
     // asked past frame 0 on, which moves `planar` into the ring.
     std::optional<rastelle::animation> anim;
     rastelle::frame_ring ring;
-    int64_t frames = 1;       // frames given: loop frames dropped, max_frames applied
-    int64_t loop_frames = 0;  // the loop frames dropped
+    rastelle::frame_count count;  // the frames given: 1 for a still picture
 };
 
 namespace rastelle {
@@ -77,6 +91,13 @@ namespace rastelle {
 // `with_mask`), or readies the band of rows [first_row, first_row + row_count) for pictures
 // unpacked by rows; a status.
 int unpack_picture(rastelle_picture& p, bool with_mask, int64_t first_row = 0, int64_t row_count = 0);
+// Before an unpacked animation's first frame past frame 0: `planar` becomes the ring's frame
+// 0, with room for the frames the animation keeps, which the caller's memory limit counts.
+int start_frames(rastelle_picture& p);
+// Ends the report: what comes after the pixel data, from the walk on where rows unpacked in
+// order stopped, or from the unpack (or the first pass of a picture unpacked by rows) where
+// nothing was decoded yet. Nothing once the report is whole. A status.
+int end_report(rastelle_picture& p);
 // Unpacked rows to convert: the whole picture or a frame (first_row 0), or a band of rows,
 // with their mask rows or alpha bytes.
 struct unpacked_rows {
@@ -93,8 +114,4 @@ void draw_rows(rastelle_picture& p, const unpacked_rows& rows, const palette_tab
 // The same for a picture unpacked by rows: each band is unpacked, then converted.
 void unpack_and_draw_rows(rastelle_picture& p, int format, int64_t first, int64_t count, uint8_t* pixels,
                           ptrdiff_t stride);
-// Counts an animation's frames once it is read: drops its two loop frames where the DPAN
-// or, without one, the frames themselves show them, and applies max_frames.
-void count_frames(rastelle_picture& p);
-
 }  // namespace rastelle

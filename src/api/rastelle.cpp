@@ -61,16 +61,19 @@ int answer(const rastelle_picture* p, Work work) {
 // Whether the picture has been read, and read well. A read that failed, or options that
 // could not be taken, refuse every later call with their status and reason.
 int readiness(const rastelle_picture& p) {
-    if (!p.read) return refuse(p, RASTELLE_E_ARGUMENT, "no picture has been read");
-    if (!p.scan) return p.said.status != RASTELLE_OK ? p.said.status : int{RASTELLE_E_ARGUMENT};
-    return RASTELLE_OK;
+    switch (p.state) {
+        case picture_state::fresh: return refuse(p, RASTELLE_E_ARGUMENT, "no picture has been read");
+        case picture_state::failed: return p.said.status != RASTELLE_OK ? p.said.status : int{RASTELLE_E_ARGUMENT};
+        default: return RASTELLE_OK;
+    }
 }
 
 int check_frame(const rastelle_picture& p, uint32_t frame) {
-    if (frame < p.frames) return RASTELLE_OK;
+    const int64_t frames = p.count.frames;
+    if (frame < frames) return RASTELLE_OK;
     return refuse(p, RASTELLE_E_FRAME,
-                  "no frame " + std::to_string(frame) + " in a picture of " + std::to_string(p.frames) +
-                      (p.frames == 1 ? " frame" : " frames"));
+                  "no frame " + std::to_string(frame) + " in a picture of " + std::to_string(frames) +
+                      (frames == 1 ? " frame" : " frames"));
 }
 
 uint32_t kind_code(picture_kind kind) {
@@ -131,29 +134,6 @@ int check_rows(const rastelle_picture& p, uint32_t frame, int format, uint32_t f
     return RASTELLE_OK;
 }
 
-// Before the first frame past frame 0: the unpacked picture becomes the ring's frame 0, with
-// room for the frames the animation keeps, which the caller's memory limit counts.
-int start_frames(rastelle_picture& p) {
-    // A mask unpacked late comes with a fresh copy of the first picture, not needed here.
-    if (p.ring.started()) {
-        p.planar = zeroed_block{};
-        return RASTELLE_OK;
-    }
-    const bitmap_header& h = p.scan->header;
-    const auto memory = static_cast<uint64_t>(p.anim->keep * h.pic_bytes + mask_bytes(h));
-    if (p.options.max_memory != 0 && memory > p.options.max_memory) {
-        fail(p.said, RASTELLE_E_LIMIT,
-             "animation over the memory limit of " + std::to_string(p.options.max_memory) +
-                 " bytes: its frames need " + std::to_string(memory));
-        return RASTELLE_E_LIMIT;
-    }
-    if (!p.ring.start(p.options, *p.scan, *p.anim, std::move(p.planar))) {
-        fail(p.said, RASTELLE_E_NOMEM, "not enough memory for the animation's frames");
-        return RASTELLE_E_NOMEM;
-    }
-    return RASTELLE_OK;
-}
-
 int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_row, uint32_t row_count,
                 void* pixels, size_t stride) {
     if (const int status = check_rows(*p, frame, format, first_row, row_count, pixels, stride); status != RASTELLE_OK) {
@@ -164,11 +144,8 @@ int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_
     const int base = format & ~RASTELLE_BOTTOM_UP;
     const bool alpha = base == RASTELLE_RGBA8 || base == RASTELLE_BGRA8;
     if (const int status = unpack_picture(*p, alpha, first_row, row_count); status != RASTELLE_OK) return status;
-    if (row_count == 0 || p->scan->header.width == 0) return RASTELLE_OK;
-    if (alpha && !p->alpha_row) {
-        p->alpha_row.reset(new (std::nothrow) uint8_t[static_cast<size_t>(p->scan->header.width)]);
-        if (!p->alpha_row) return refuse(*p, RASTELLE_E_NOMEM, "not enough memory");
-    }
+    // A call for no rows ends the report, as rastelle_finish does.
+    if (row_count == 0 || p->scan->header.width == 0) return end_report(*p);
     auto* const out = static_cast<uint8_t*>(pixels);
     if (p->by_rows) {
         unpack_and_draw_rows(*p, format, first_row, row_count, out, static_cast<ptrdiff_t>(stride));
@@ -176,7 +153,7 @@ int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_
     }
     unpacked_rows rows{.planar = p->planar.bytes(), .mask = p->mask.bytes()};
     const palette_table* palette = &p->scan->palette;
-    if (frame > 0 || p->ring.started()) {
+    if (frame > 0 || p->state == picture_state::animating) {
         if (const int status = start_frames(*p); status != RASTELLE_OK) return status;
         rows.planar = p->ring.frame(frame, p->said);
         palette = &p->anim->palettes[p->anim->frames[frame].palette];
@@ -198,7 +175,7 @@ rastelle_picture* rastelle_create(const rastelle_options* options) {
         if (options != nullptr && options->struct_size < offsetof(rastelle_options, max_memory) + sizeof(uint64_t)) {
             // Options it cannot read: a picture that refuses every call and says why, where
             // a NULL could not.
-            p->read = true;
+            p->state = picture_state::failed;
             p->said.status = RASTELLE_E_ARGUMENT;
             p->said.message = size_mistake("rastelle_options", options->struct_size, sizeof(rastelle_options));
             p->message.assign(p->said.message);
@@ -211,28 +188,34 @@ rastelle_picture* rastelle_create(const rastelle_options* options) {
     // A caller built against an older header passes a shorter struct: the rest stays zero.
     if (options != nullptr) std::memcpy(&p->options, options, std::min<size_t>(options->struct_size, sizeof(rastelle_options)));
     p->options.struct_size = sizeof(rastelle_options);
+    p->memory.limit = p->options.max_memory;
     p->said.record = (p->options.flags & RASTELLE_RECORD_EVENTS) != 0;
     return p;
 }
 
 int rastelle_read_memory(rastelle_picture* p, const void* data, size_t size) {
     return answer(p, [&]() -> int {
-        if (p->read) {
+        if (p->state != picture_state::fresh) {
             const int status = readiness(*p);
             return status != RASTELLE_OK ? status : refuse(*p, RASTELLE_E_ARGUMENT, "the picture has been read already");
         }
         if (data == nullptr && size != 0) return refuse(*p, RASTELLE_E_ARGUMENT, "data is NULL");
-        p->read = true;
+        // Failed until it is done: a read that returns early or throws has failed.
+        p->state = picture_state::failed;
         try {
             const std::span<const uint8_t> file(static_cast<const uint8_t*>(data), size);
             p->scan = read_chunks(file, p->said,
-                                  {.max_pixels = p->options.max_pixels, .max_memory = p->options.max_memory});
+                                  {.max_pixels = p->options.max_pixels,
+                                   .max_memory = p->options.max_memory,
+                                   .too_large = p->options.too_large,
+                                   .too_large_context = p->options.too_large_context});
             if (!p->scan) return p->said.status;
             if (p->scan->container == RASTELLE_CONTAINER_ANIM) {
                 p->anim = index_animation(file, *p->scan, p->said);
-                count_frames(*p);
+                p->count = count_frames(*p->scan, *p->anim, p->options, p->memory);
             }
             p->by_rows = !p->anim && unpacks_by_rows(p->scan->header);
+            p->state = picture_state::read;
             return RASTELLE_OK;
         } catch (...) {
             // A read cut short by an allocation that failed stays failed, as any failed
@@ -270,8 +253,9 @@ int rastelle_get_info(const rastelle_picture* p, rastelle_info* info) {
                      (scan.changes.empty() ? 0u : RASTELLE_MODE_LINE_PALETTES) |
                      (h.no_cmap ? RASTELLE_MODE_NO_CMAP : 0u);
         full.has_alpha = shows_through(h) ? 1 : 0;
-        full.frames = static_cast<uint32_t>(p->frames);
-        full.loop_frames = static_cast<uint32_t>(p->loop_frames);
+        full.frames = static_cast<uint32_t>(p->count.frames);
+        full.loop_frames = static_cast<uint32_t>(p->count.loop_frames);
+        full.loop_frames_checked = p->count.loops_checked ? 1 : 0;
         full.transparent = static_cast<uint32_t>(h.transparent);
         full.x_aspect = static_cast<uint32_t>(h.x_aspect);
         full.y_aspect = static_cast<uint32_t>(h.y_aspect);
@@ -361,6 +345,13 @@ int rastelle_decode(rastelle_picture* p, uint32_t frame, rastelle_format format,
 int rastelle_decode_rows(rastelle_picture* p, uint32_t frame, rastelle_format format, uint32_t first_row,
                          uint32_t row_count, void* pixels, size_t stride) {
     return answer(p, [&] { return decode_rows(p, frame, format, first_row, row_count, pixels, stride); });
+}
+
+int rastelle_finish(rastelle_picture* p) {
+    return answer(p, [&]() -> int {
+        if (const int status = readiness(*p); status != RASTELLE_OK) return status;
+        return end_report(*p);
+    });
 }
 
 size_t rastelle_format_bytes(rastelle_format format) {

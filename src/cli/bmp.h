@@ -21,6 +21,9 @@ int64_t bmp_row_bytes(int64_t width);
 // The program writes no BMP past 2 GiB: most readers cannot open one, and every offset in
 // the file then fits its signed 32-bit fields.
 constexpr int64_t max_bmp_bytes = 2147483647;
+// rastelle_options.too_large for every picture the program reads, whatever it writes: a
+// picture whose 24-bit BMP would pass max_bmp_bytes is refused as soon as its header is read.
+int bmp_too_large(void* context, uint32_t width, uint32_t height);
 
 constexpr int64_t bmp_headers_bytes = 54;
 

@@ -2,22 +2,16 @@
 #include "frames.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "console.h"
+#include "frame_times.h"
 #include "save_picture.h"
 #include "platform.h"
 
 namespace {
 
 // Jiffies (1/60 s) as seconds, to the nearest thousandth.
-std::string seconds(uint64_t jiffies) {
-    const uint64_t ms = (jiffies * 1000 + 30) / 60;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
-                  static_cast<unsigned long long>(ms % 1000));
-    return text;
-}
+std::string seconds(uint64_t jiffies) { return seconds_text(in_units(jiffies, 1000)); }
 
 std::string method_name(uint32_t method) {
     const std::string number = std::to_string(method);
@@ -73,11 +67,25 @@ std::string ffconcat_name(const std::string& name) {
 
 std::string ffconcat_text(const std::vector<std::string>& files, const std::vector<uint32_t>& jiffies) {
     std::string text = "ffconcat version 1.0\n";
+    frame_clock clock(1000);
     for (size_t k = 0; k < files.size(); ++k) {
         text += "file " + quoted(file_name(files[k])) + "\n";
-        text += "duration " + seconds(jiffies[k]) + "\n";
+        text += "duration " + seconds_text(clock.next(jiffies[k])) + "\n";
     }
     return text;
+}
+
+std::string frame_line(uint32_t frame, const rastelle_frame_info& info) {
+    // A delay of 0 is shown for a jiffy: the line says the time the frame takes.
+    const std::string shown = info.reltime == 0 ? ", shown for 1" : "";
+    return "Frame " + std::to_string(uint64_t{frame} + 1) + ": method " + method_name(info.method) + ", " +
+           std::to_string(info.reltime) + " jiffies" + shown + " (" + seconds(shown_jiffies(info.reltime)) + " s)" +
+           (info.new_palette != 0 ? ", new palette" : "");
+}
+
+std::string animation_line(uint32_t written, const rastelle_info& info, uint64_t jiffies) {
+    return "Animation: " + std::to_string(written) + " of " + std::to_string(info.frames) + " frames written, " +
+           std::to_string(info.loop_frames) + " loop frames dropped, " + seconds(jiffies) + " s in all";
 }
 
 bool save_frames(rastelle_picture* p, const rastelle_info& info, const std::string& name, const options& chosen,
@@ -94,9 +102,7 @@ bool save_frames(rastelle_picture* p, const rastelle_info& info, const std::stri
         rastelle_get_frame_info(p, k, &frame);
         if (k > 0) {
             end_line();
-            say("Frame " + std::to_string(k + 1) + ": method " + method_name(frame.method) + ", " +
-                std::to_string(frame.reltime) + " jiffies (" + seconds(frame.reltime) + " s)" +
-                (frame.new_palette != 0 ? ", new palette" : ""));
+            say(frame_line(k, frame));
         }
         const std::string file = frame_file_name(name, k, info.frames);
         if (!save_picture(p, info, k, file, chosen, shown, k == 0)) {
@@ -105,12 +111,11 @@ bool save_frames(rastelle_picture* p, const rastelle_info& info, const std::stri
         }
         written.push_back(file);
         delays.push_back(frame.reltime);
-        total += frame.reltime;
+        total += shown_jiffies(frame.reltime);
     }
     end_line();
     if (!written.empty()) ok = save_text(ffconcat_name(name), ffconcat_text(written, delays)) && ok;
-    say("Animation: " + std::to_string(written.size()) + " of " + std::to_string(info.frames) + " frames written, " +
-        std::to_string(info.loop_frames) + " loop frames dropped, " + seconds(total) + " s in all");
+    say(animation_line(static_cast<uint32_t>(written.size()), info, total));
     if (stop_requested() != 0) {
         report_failure_on("", "interrupted after " + std::to_string(written.size()) + " of " +
                                   std::to_string(info.frames) + " frames");

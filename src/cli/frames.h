@@ -16,8 +16,14 @@ std::string frame_file_name(const std::string& name, uint32_t frame, uint32_t co
 // The timing list beside the frames: "PATH.ffconcat".
 std::string ffconcat_name(const std::string& name);
 // An ffconcat list of the frame files (named as they stand beside it) with each frame's
-// delay in jiffies, as seconds.
+// delay (its ANHD's jiffies) in seconds, timed as frame_clock times them in thousandths.
 std::string ffconcat_text(const std::vector<std::string>& files, const std::vector<uint32_t>& jiffies);
+// The report's line for frame `frame` (from 0) of an animation: its method, its delay and
+// the time it is shown, and whether it brings a palette.
+std::string frame_line(uint32_t frame, const rastelle_frame_info& info);
+// The report's last line for an animation: the frames written of all, the loop frames
+// dropped, and the time the frames written are shown (`jiffies`).
+std::string animation_line(uint32_t written, const rastelle_info& info, uint64_t jiffies);
 
 // Writes every frame of the read animation `p` as its numbered file and then the timing
 // list. The first frame's report is a still picture's; each later frame adds a line of its

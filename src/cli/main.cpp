@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "batch.h"
+#include "bmp.h"
 #include "frames.h"
+#include "gif.h"
 #include "render.h"
 #include "options.h"
 #include "png.h"
 #include "save_picture.h"
+#include "webp.h"
 #include "console.h"
 #include "platform.h"
 #include "rastelle.h"
@@ -67,7 +70,8 @@ int convert(const std::string& path, const std::string& name, const options& cho
                                   .max_pixels = limit_of(chosen.max_pixels, thumbnail_max_pixels, chosen),
                                   .max_memory = limit_of(chosen.max_memory, thumbnail_max_memory, chosen),
                                   .allocate = allocate_zeroed,
-                                  .release = release_zeroed, .allocator_context = nullptr, .max_frames = 0};
+                                  .release = release_zeroed, .allocator_context = nullptr, .max_frames = 0,
+                                  .too_large = bmp_too_large, .too_large_context = nullptr};
     const picture_handle picture(rastelle_create(&wanted));
     if (!picture) {
         say("Not enough memory for the picture so aborting!");
@@ -87,6 +91,10 @@ int convert(const std::string& path, const std::string& name, const options& cho
     rastelle_info info{};
     info.struct_size = sizeof info;
     rastelle_get_info(p, &info);
+    // GIF and WebP hold every frame of an animation in one file.
+    const std::string format = output_format(chosen);
+    if (format == "gif") return save_gif(p, info, name, chosen.alpha, shown) ? 0 : 1;
+    if (format == "webp") return save_webp(p, info, name, chosen.alpha, shown) ? 0 : 1;
     frames = chosen.frames && info.container == RASTELLE_CONTAINER_ANIM;
     if (frames) return save_frames(p, info, name, chosen, shown) ? 0 : 1;
     return save_picture(p, info, 0, name, chosen, shown) ? 0 : 1;
@@ -139,10 +147,14 @@ int main(int argc, char** argv) {
         say("rastelle " RASTELLE_VERSION);
         return flush_report() ? 0 : 1;
     }
-    if (writes_png(chosen) && !png_available()) return usage_error("this rastelle was built without PNG output");
+    const std::string format = output_format(chosen);
+    if ((format == "png" && !png_available()) || (format == "gif" && !gif_available()) ||
+        (format == "webp" && !webp_available())) {
+        return usage_error("this rastelle was built without " + format_title(format) + " output");
+    }
     // A picture's bytes on a terminal are noise, and can set its modes: surely a slip.
     if (chosen.output == "-" && stdout_is_terminal()) {
-        return usage_error(std::string("standard output is a terminal; the ") + (writes_png(chosen) ? "PNG" : "BMP") +
+        return usage_error("standard output is a terminal; the " + format_title(format) +
                            " is binary (use -o FILE or a pipe)");
     }
     // A missing folder would fail every file alike: one message instead.

@@ -16,12 +16,18 @@ int number_in(const std::string& text, int low, int high) {
     return value >= low && value <= high ? value : -1;
 }
 
-// True when `name` ends in ".png", in any case.
-bool png_name(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string end = name.substr(name.size() - 4);
-    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return end == ".png";
+// The format an output name's extension names, in any case ("x.GIF": "gif"), or "" for
+// none of the four.
+std::string format_of_name(const std::string& name) {
+    const std::string file = file_name(name);
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string extension = file.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const char* format : {"bmp", "png", "gif", "webp"}) {
+        if (extension == format) return extension;
+    }
+    return {};
 }
 
 // An option: its letter (none for a long option alone), its long name, and either what its
@@ -36,7 +42,7 @@ struct option_form {
 constexpr option_form forms[] = {
     {'o', "output", "a path"},
     {'d', "output-dir", "a path"},
-    {'f', "format", "a format (bmp or png)"},
+    {'f', "format", "a format (bmp, png, gif or webp)"},
     {'q', "quiet", nullptr, &options::quiet},
     {'r', "recursive", nullptr, &options::recursive},
     {'h', "help", nullptr, &options::help},
@@ -79,8 +85,8 @@ bool apply(const option_form& form, const std::string& given, const std::string&
     } else if (name == "output-dir") {
         chosen.output_dir = value;
     } else if (name == "format") {
-        if (value != "bmp" && value != "png") {
-            parsed.problem = "unknown format " + value + " (bmp or png)";
+        if (value != "bmp" && value != "png" && value != "gif" && value != "webp") {
+            parsed.problem = "unknown format " + value + " (bmp, png, gif or webp)";
             return false;
         }
         chosen.format = value;
@@ -193,13 +199,25 @@ parsed_options parse_options(std::span<const std::string> arguments) {
     if (chosen.help || chosen.version) return parsed;
     // A thumbnail is a picture for a file manager, which shows PNG files; and a quiet one.
     if (chosen.thumbnail > 0) {
-        if (chosen.format == "bmp") {
-            parsed.problem = "--thumbnail writes PNG, not BMP";
+        if (!chosen.format.empty() && chosen.format != "png") {
+            parsed.problem = "--thumbnail writes PNG, not " + format_title(chosen.format);
             return parsed;
         }
         chosen.quiet = true;
     }
-    if (chosen.frames && chosen.thumbnail > 0) {
+    // A name that says one format while the file is another would mislead every reader.
+    const std::string named = format_of_name(chosen.output);
+    const std::string format = output_format(chosen);
+    if (!named.empty() && named != format) {
+        parsed.problem = "-o " + chosen.output + " names a " + format_title(named) + " file, but " +
+                         (chosen.thumbnail > 0 ? std::string("--thumbnail") : "-f " + chosen.format) + " writes " +
+                         format_title(format);
+        return parsed;
+    }
+    const bool one_file = format == "gif" || format == "webp";
+    if (chosen.frames && one_file) {
+        parsed.problem = "--frames writes a file a frame; a " + format_title(format) + " holds every frame in one file";
+    } else if (chosen.frames && chosen.thumbnail > 0) {
         parsed.problem = "--frames cannot be used with --thumbnail";
     } else if (chosen.frames && !chosen.output.empty()) {
         parsed.problem = "--frames writes a file a frame, so -o cannot be used (use -d DIR)";
@@ -229,14 +247,26 @@ std::string file_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool writes_png(const options& chosen) {
-    if (chosen.thumbnail > 0 || chosen.format == "png") return true;
-    return chosen.format.empty() && png_name(chosen.output);
+std::string format_title(const std::string& format) {
+    if (format == "webp") return "WebP";
+    std::string title = format;
+    for (char& c : title) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return title;
 }
+
+std::string output_format(const options& chosen) {
+    if (chosen.thumbnail > 0) return "png";
+    if (!chosen.format.empty()) return chosen.format;
+    const std::string named = format_of_name(chosen.output);
+    return named.empty() ? "bmp" : named;
+}
+
+bool writes_png(const options& chosen) { return output_format(chosen) == "png"; }
 
 std::string output_name(const options& chosen, const std::string& input, const std::string& relative) {
     if (!chosen.output.empty()) return chosen.output;
-    const char* extension = chosen.thumbnail > 0 ? ".thumb.png" : writes_png(chosen) ? ".png" : ".bmp";
+    std::string extension = ".";
+    extension += chosen.thumbnail > 0 ? "thumb.png" : output_format(chosen);
     if (!chosen.output_dir.empty()) {
         std::string dir = chosen.output_dir;
         if (dir.back() != '/' && dir.back() != '\\') dir += '/';
@@ -249,7 +279,8 @@ std::string help_text() {
     return "Usage: rastelle [OPTIONS] FILE...\n"
            "Converts IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP and TVPP, and the first\n"
            "picture of ANIM, LIST and CAT) to uncompressed BMP files, each named after its\n"
-           "input with \".bmp\" appended; with --frames, every frame of an animation.\n"
+           "input with \".bmp\" appended; with --frames, every frame of an animation; as GIF\n"
+           "or WebP, a whole animation in one file.\n"
            "\n"
            "  -o, --output PATH      write the BMP to PATH (one FILE only); - is standard\n"
            "                         output (a pipe or a file, not a terminal), and\n"
@@ -265,9 +296,17 @@ std::string help_text() {
            "      --alpha            write 32-bit BMPs with transparency: the mask plane, the\n"
            "                         transparent colour, or the alpha planes of 32- and\n"
            "                         64-plane pictures\n"
-           "  -f, --format FORMAT    bmp (the default) or png, the only two. Without -f, an\n"
-           "                         -o PATH ending in .png (any case) chooses PNG; with\n"
-           "                         -f png, names beside the input or in DIR end in .png\n"
+           "  -f, --format FORMAT    bmp (the default), png, gif or webp. Without -f, an -o\n"
+           "                         PATH ending in .png, .gif or .webp (any case) chooses\n"
+           "                         that format, and with -f a name ending in another's is\n"
+           "                         refused; names beside the input or in DIR end in\n"
+           "                         .png, .gif or .webp\n"
+           "                         gif: every frame of an animation (a still picture:\n"
+           "                         one), looping, exact: a frame of more than 256\n"
+           "                         colours (HAM, true colour) is refused, never\n"
+           "                         reduced; frames last at least 1/50 s, as browsers\n"
+           "                         show them, with a warning where that slows it\n"
+           "                         webp: every frame, lossless, each at its own time\n"
            "      --png-level N      PNG compression, 0 (none, fastest) to 9 (smallest)\n"
            "      --thumbnail SIZE   write a PNG of the picture scaled to fit SIZE x SIZE,\n"
            "                         with no report (for file managers); without -o it is\n"
@@ -297,8 +336,8 @@ std::string help_text() {
            "  rastelle --alpha -d sprites sprite*.iff   keeps sprites' transparency\n"
            "  rastelle --thumbnail 256 pic.iff          writes pic.iff.thumb.png\n"
            "  rastelle --max-pixels 64M -r -d out pics  refuses pictures over 64 megapixels\n"
-           "  rastelle --frames walk.anim && ffmpeg -f concat -i walk.anim.ffconcat walk.gif\n"
-           "                                            an animation to a GIF, timing kept\n"
+           "  rastelle -f gif walk.anim                 writes walk.anim.gif, every frame\n"
+           "  rastelle -o walk.webp walk.anim           a lossless animated WebP\n"
            "\n"
            "With several files, each report starts with \"File: PATH\" and the run ends\n"
            "with a count of the pictures converted and of the files skipped (palette\n"

@@ -16,7 +16,7 @@ struct options {
     bool quiet = false;              // -q: nothing on standard output
     bool alpha = false;              // --alpha: 32-bit BMP with transparency
     bool recursive = false;          // -r: the pictures in the folders given, at any depth
-    std::string format;              // -f: "bmp" or "png"; empty: PNG for an -o name ending ".png"
+    std::string format;              // -f: "bmp", "png", "gif" or "webp"; empty: as -o's name ends, else BMP
     int png_level = -1;              // --png-level 0..9; -1: the PNG writer's default
     int thumbnail = 0;               // --thumbnail SIZE: a PNG fitting SIZE x SIZE, quietly
     bool frames = false;             // --frames: every frame of an animation, numbered
@@ -41,9 +41,10 @@ struct parsed_options {
 // out); long ones take it as --name=value or --name value.
 parsed_options parse_options(std::span<const std::string> arguments);
 
-// The path of the BMP (or PNG) made from `input`: -o's path, or the input's file name in -d's
-// folder, or the input path itself, each with ".bmp" (".png", and ".thumb.png" for a
-// thumbnail, so that it never replaces a full-size PNG) appended but for -o. An input found
+// The path of the BMP (or PNG, GIF, WebP) made from `input`: -o's path, or the input's file
+// name in -d's folder, or the input path itself, each with ".bmp" (".png", ".gif", ".webp",
+// and ".thumb.png" for a thumbnail, so that it never replaces a full-size PNG) appended but
+// for -o. An input found
 // in a folder given to -r keeps its path under that folder in -d's: `relative`, when not
 // empty, is that path.
 std::string output_name(const options& chosen, const std::string& input, const std::string& relative = {});
@@ -51,8 +52,13 @@ std::string output_name(const options& chosen, const std::string& input, const s
 // The part of a path after its last folder separator.
 std::string file_name(const std::string& path);
 
-// True when the outputs are PNG files rather than BMPs.
+// The format of the outputs: "bmp", "png", "gif" or "webp". -f gives it; without -f, an -o
+// name ending in ".png", ".gif" or ".webp" (any case) does; else BMP. A thumbnail is a PNG.
+std::string output_format(const options& chosen);
+// True when the outputs are PNG files.
 bool writes_png(const options& chosen);
+// A format as messages name it: "BMP", "PNG", "GIF", "WebP".
+std::string format_title(const std::string& format);
 
 // A count for --max-pixels and --max-memory: decimal digits and an optional K, M or G (any
 // case) multiplying by 1024, 1024^2 or 1024^3. 0 when the text is not one, is zero, or

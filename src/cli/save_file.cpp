@@ -47,3 +47,14 @@ bool finish_save(const std::string& name, output_file& out, bool written, std::s
     if (console.terminal) end_line();
     return true;
 }
+
+void buffered_output::add(const uint8_t* data, size_t size) {
+    if (failed) return;
+    pending.insert(pending.end(), data, data + size);
+    if (pending.size() >= (size_t{1} << 20)) flush();
+}
+
+void buffered_output::flush() {
+    if (!failed && !pending.empty() && !write_output(*out, pending, {}, reason)) failed = true;
+    pending.clear();
+}

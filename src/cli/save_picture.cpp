@@ -54,9 +54,9 @@ bool save_top_down(rastelle_picture* p, uint32_t frame, const std::string& name,
         top += count;
     }
     if (top < header.height) {
-        // A write failed first: a call for no rows makes the library end the report, which
-        // comes before the failure as it always has.
-        rastelle_decode_rows(p, frame, format, 0, 0, nullptr, static_cast<size_t>(stride));
+        // A write failed first: the library ends the report, which comes before the failure
+        // as it always has.
+        rastelle_finish(p);
         shown = show_events(p, shown);
     }
     if (announce) announce_save(name);
@@ -123,7 +123,7 @@ bool save_picture(rastelle_picture* p, const rastelle_info& info, uint32_t frame
     // fails before "Saving as". A picture of no rows still unpacks, for its report.
     std::span<const uint8_t> first;
     if (header.height == 0 || header.width == 0) {
-        if (rastelle_decode_rows(p, frame, format, 0, 0, nullptr, static_cast<size_t>(stride)) != RASTELLE_OK) {
+        if (rastelle_finish(p) != RASTELLE_OK) {
             shown = show_events(p, shown);
             report_failure(rastelle_message(p));
             return false;

@@ -34,6 +34,11 @@ int64_t bmp_row_bytes(int64_t width) {
     return bytes < 4 ? 4 : bytes;
 }
 
+int bmp_too_large(void*, uint32_t width, uint32_t height) {
+    // A row is at most 196608 bytes, and height <= 2^32: below 2^50.
+    return bmp_row_bytes(width) * int64_t{height} > max_bmp_bytes ? 1 : 0;
+}
+
 std::array<uint8_t, bmp_headers_bytes> bmp_headers(const bmp_size& header) {
     std::array<uint8_t, bmp_headers_bytes> out{};
     put_common(out, header, bmp_headers_bytes, 40, bmp_row_bytes(header.width) * header.height, 24);

@@ -72,10 +72,10 @@ class band_reader {
         return true;
     }
     // Rows unpacked in order give the report's end with the last row: where the rows stop
-    // before it, a call for no rows gives it.
+    // before it, the library is asked for it.
     void end_report() {
         if (failed_ || height_ == 0 || band_first_ + band_count_ >= height_) return;
-        rastelle_decode_rows(p_, frame_, format_, 0, 0, nullptr, row_bytes_);
+        rastelle_finish(p_);
     }
     bool failed() const { return failed_; }
 

@@ -1,27 +1,8 @@
-// Transparency for 32-bit output: a byte a pixel, 255 opaque and 0 transparent.
-#include <algorithm>
-#include <cstring>
-
+// Transparency for the orders with alpha: a level a pixel, 255 opaque and 0 transparent.
 #include "convert/convert.h"
 #include "convert/rows.h"
 
 namespace rastelle {
-
-namespace {
-
-// Sets each pixel of a row from the eight-pixel groups `group(c)` gives: eight 8-bit lanes
-// of a value each, leftmost pixel lowest.
-template <typename Group, typename Alpha>
-void fill_row(uint8_t* out, int64_t width, Group group, Alpha alpha_of) {
-    for (int64_t c = 0; 8 * c < width; ++c) {
-        const uint64_t lanes = group(c);
-        for (int64_t p = 0; p < 8 && 8 * c + p < width; ++p) {
-            out[8 * c + p] = alpha_of(static_cast<uint8_t>(lanes >> (8 * p)));
-        }
-    }
-}
-
-}  // namespace
 
 bool shows_through(const bitmap_header& header) {
     if (true_colour(header.kind)) return true;
@@ -33,50 +14,56 @@ bool shows_through(const bitmap_header& header) {
     return header.masking == 2 && palette_pixels;
 }
 
-void draw_alpha(std::span<const uint8_t> planar, std::span<const uint8_t> mask,
-                const bitmap_header& header, const row_sink& sink, int64_t first, int64_t last,
-                int64_t first_row) {
-    const int64_t width = header.width;
-    if (width <= 0) return;
-    if (!shows_through(header)) {
-        for (int64_t y = first; y < last; ++y) std::memset(sink.at(y), 255, static_cast<size_t>(width));
-        return;
+alpha_source alpha_of(const bitmap_header& header, std::span<const uint8_t> mask) {
+    if (!shows_through(header)) return {};
+    if (true_colour(header.kind)) {
+        // True colour unpacks its alpha a byte a pixel, top row first.
+        if (mask.empty()) return {};
+        return {.from = alpha_from::bytes, .mask = mask.data(), .mask_row = static_cast<size_t>(header.width)};
     }
-    const picture_rows pic = layout(header, planar, nullptr, first_row);
-    const auto e = static_cast<size_t>(needed(width));
-    for (int64_t y = first; y < last; ++y) {
-        uint8_t* out = sink.at(y);
-        std::memset(out, 255, static_cast<size_t>(width));
-        const size_t row = pic.row(y);
-        if (pic.rgb) {
-            // True colour unpacks its alpha a byte a pixel, top row first.
-            if (!mask.empty()) {
-                std::memcpy(out, mask.data() + static_cast<size_t>((y - first_row) * width), static_cast<size_t>(width));
-            }
-            continue;
-        }
-        if (header.masking == 1 && header.kind == picture_kind::ilbm) {
-            // The mask plane: a set bit is an opaque pixel.
-            if (mask.empty()) continue;
-            const size_t mask_row = static_cast<size_t>(y - first_row) * e;
-            fill_row(out, width, [&](int64_t c) { return gather(mask.data(), mask_row + static_cast<size_t>(c), 0, 0, 1); },
-                     [](uint8_t bit) { return bit ? uint8_t{255} : uint8_t{0}; });
-        } else if (const int64_t top = alpha_plane(header.planes); top >= 0) {
-            // The planes after a true colour picture's guns hold its alpha.
-            fill_row(out, width,
-                     [&](int64_t c) { return gather(pic.planar, row + static_cast<size_t>(c), pic.plane_stride, top, 8); },
-                     [](uint8_t level) { return level; });
-        } else {
-            const auto clear = [&](uint8_t v) { return int64_t{v} == header.transparent ? uint8_t{0} : uint8_t{255}; };
-            if (pic.chunky) {
-                for (int64_t x = 0; x < width; ++x) out[x] = clear(pic.planar[row + static_cast<size_t>(x)]);
-            } else {
-                fill_row(out, width,
-                         [&](int64_t c) { return gather(pic.planar, row + static_cast<size_t>(c), pic.plane_stride, 0, pic.planes); },
-                         clear);
-            }
-        }
+    if (header.masking == 1 && header.kind == picture_kind::ilbm) {
+        // The mask plane: a set bit is an opaque pixel.
+        if (mask.empty()) return {};
+        return {.from = alpha_from::mask_plane, .mask = mask.data(), .mask_row = static_cast<size_t>(needed(header.width))};
     }
+    if (const int64_t top = alpha_plane(header.planes); top >= 0 && header.kind != picture_kind::pbm) {
+        // The planes after a true colour picture's guns hold its alpha.
+        return {.from = alpha_from::alpha_planes, .top = top};
+    }
+    // What is left shows through by its transparent colour: palette pictures of up to 8
+    // planes, or chunky ones, whose values stop at 255.
+    if (header.transparent > 255) return {};
+    return {.from = alpha_from::transparent, .transparent = static_cast<uint8_t>(header.transparent)};
+}
+
+uint64_t alpha_group(const picture_rows& pic, int64_t y, int64_t c, int64_t count) {
+    const auto column = static_cast<size_t>(c);
+    // The row's own bytes only, a byte a pixel: the last row may end right after them.
+    const auto bytes_of = [&](const uint8_t* from) {
+        uint64_t lanes = 0;
+        for (int64_t p = 0; p < count; ++p) lanes |= uint64_t{from[8 * column + static_cast<size_t>(p)]} << (8 * p);
+        return lanes;
+    };
+    switch (pic.alpha.from) {
+        case alpha_from::mask_plane:
+            return gather(pic.mask_row(y), column, 0, 0, 1) * 0xFF;
+        case alpha_from::alpha_planes:
+            return gather(pic.planar, pic.row(y) + column, pic.plane_stride, pic.alpha.top, 8);
+        case alpha_from::bytes:
+            return bytes_of(pic.mask_row(y));
+        case alpha_from::transparent: {
+            const uint64_t values = pic.chunky ? bytes_of(pic.planar + pic.row(y))
+                                               : gather(pic.planar, pic.row(y) + column, pic.plane_stride, 0, pic.planes);
+            uint64_t levels = 0;
+            for (unsigned p = 0; p < 8; ++p) {
+                if (((values >> (8 * p)) & 0xFF) != pic.alpha.transparent) levels |= uint64_t{0xFF} << (8 * p);
+            }
+            return levels;
+        }
+        case alpha_from::opaque:
+            break;
+    }
+    return ~uint64_t{0};
 }
 
 }  // namespace rastelle

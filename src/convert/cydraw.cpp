@@ -13,12 +13,14 @@ namespace rastelle {
 
 namespace {
 
-uint32_t packed(palette_entry colour) {
-    return uint32_t{colour.blue} | uint32_t{colour.green} << 8 | uint32_t{colour.red} << 16;
+uint32_t packed_entry(palette_entry colour, bool red_first) {
+    return packed(colour.red, colour.green, colour.blue, red_first);
 }
 
 void make_ham(colour_rule& rule, ham_rule ham) {
     rule.holds = true;
+    // Where blue and red lie in a packed colour.
+    const unsigned blue = rule.red_first ? 16 : 0, red = 16 - blue;
     // HAM6 widens a 4-bit level by repeating it (0x0F gives 255); HAM8 shifts a
     // 6-bit level left two places (0x3F gives 252).
     const bool six = ham == ham_rule::ham6;
@@ -29,21 +31,21 @@ void make_ham(colour_rule& rule, ham_rule ham) {
         unsigned level = v & level_mask;
         uint32_t k = six ? level * 17 : level << 2;
         switch (v >> control_shift) {
-            case 1: rule.keep[v] = 0xFFFF00; rule.set[v] = k; break;        // blue
-            case 2: rule.keep[v] = 0x00FFFF; rule.set[v] = k << 16; break;  // red
-            case 3: rule.keep[v] = 0xFF00FF; rule.set[v] = k << 8; break;   // green
-            default: break;                                                 // palette
+            case 1: rule.keep[v] = 0xFFFFFF ^ (0xFFu << blue); rule.set[v] = k << blue; break;
+            case 2: rule.keep[v] = 0xFFFFFF ^ (0xFFu << red); rule.set[v] = k << red; break;
+            case 3: rule.keep[v] = 0xFF00FF; rule.set[v] = k << 8; break;  // green
+            default: break;                                                // palette
         }
     }
 }
 
-colour_rule make_rule(const bitmap_header& header, const palette_table& colours) {
-    colour_rule rule;
+colour_rule make_rule(const bitmap_header& header, const palette_table& colours, bool red_first) {
+    colour_rule rule{.red_first = red_first};
     const ham_rule ham = ham_rule_of(header);
     if (ham != ham_rule::none) make_ham(rule, ham);
     // The palette part: values that keep nothing show their entry.
     for (size_t v = 0; v < 256; ++v) {
-        if (rule.keep[v] == 0) rule.set[v] = packed(colours[v]);
+        if (rule.keep[v] == 0) rule.set[v] = packed_entry(colours[v], red_first);
     }
     return rule;
 }
@@ -84,12 +86,12 @@ inline uint32_t widened(uint32_t v, uint32_t top) { return static_cast<uint32_t>
 
 // The colour of an n-bit value, 9 <= n <= 23, in a picture without a colour map: when n
 // is a multiple of 3, n / 3 bits a gun (red lowest); otherwise a grey level.
-inline uint32_t direct_colour(uint32_t v, int64_t planes) {
+inline uint32_t direct_colour(uint32_t v, int64_t planes, bool red_first) {
     if (planes % 3 == 0) {
         const auto k = static_cast<unsigned>(planes / 3);
         const uint32_t top = (1u << k) - 1;
-        return widened((v >> (2 * k)) & top, top) | widened((v >> k) & top, top) << 8 |
-               widened(v & top, top) << 16;
+        return packed(widened(v & top, top), widened((v >> k) & top, top), widened((v >> (2 * k)) & top, top),
+                      red_first);
     }
     const uint32_t level = widened(v, (1u << planes) - 1);
     return level * 0x010101u;
@@ -105,9 +107,8 @@ inline void planar_group(const picture_rows& pic, size_t column, uint32_t& held,
         uint64_t green = gather(pic.planar, column, stride, top_plane(pic, 1), 8);
         uint64_t blue = gather(pic.planar, column, stride, top_plane(pic, 2), 8);
         for (unsigned p = 0; p < 8; ++p) {
-            colours[p] = static_cast<uint32_t>((blue >> (8 * p)) & 0xFF) |
-                         static_cast<uint32_t>((green >> (8 * p)) & 0xFF) << 8 |
-                         static_cast<uint32_t>((red >> (8 * p)) & 0xFF) << 16;
+            colours[p] = packed((red >> (8 * p)) & 0xFF, (green >> (8 * p)) & 0xFF, (blue >> (8 * p)) & 0xFF,
+                                pic.red_first);
         }
         return;
     }
@@ -119,7 +120,7 @@ inline void planar_group(const picture_rows& pic, size_t column, uint32_t& held,
             const auto v = static_cast<uint32_t>((values >> (8 * p)) & 0xFF) |
                            static_cast<uint32_t>((middle >> (8 * p)) & 0xFF) << 8 |
                            static_cast<uint32_t>((high >> (8 * p)) & 0xFF) << 16;
-            colours[p] = direct_colour(v, planes);
+            colours[p] = direct_colour(v, planes, pic.red_first);
         }
         return;
     }
@@ -144,35 +145,36 @@ bool start_row(row_palette& rows, colour_rule& rule, int64_t y) {
         // A Hold And Modify value shows no palette entry, so a change to its entry shows
         // nowhere.
         if (rule.keep[change.entry] != 0) continue;
-        const uint32_t colour = packed(change.colour);
+        const uint32_t colour = packed_entry(change.colour, rule.red_first);
         differs = differs || rule.set[change.entry] != colour;
         rule.set[change.entry] = colour;
     }
     return differs;
 }
 
-void convert_groups(const picture_rows& pic, size_t row, uint8_t* out, int64_t first,
-                    uint32_t held) {
+void convert_groups(const picture_rows& pic, int64_t y, uint8_t* out, int64_t first, uint32_t held) {
+    const size_t row = pic.row(y);
     for (int64_t c = first; c < pic.groups; ++c) {
         const bool last = c + 1 == pic.groups;
+        const int64_t count = last ? pic.last_count : 8;
         uint32_t colours[8];
         if (pic.rgb) {
             const uint8_t* rgb = pic.planar + row + static_cast<size_t>(c) * 24;
-            const int64_t count = last ? pic.last_count : 8;
             for (int64_t p = 0; p < count; ++p) {
-                colours[p] = uint32_t{rgb[3 * p]} << 16 | uint32_t{rgb[3 * p + 1]} << 8 | rgb[3 * p + 2];
+                colours[p] = packed(rgb[3 * p], rgb[3 * p + 1], rgb[3 * p + 2], pic.red_first);
             }
         } else if (pic.chunky) {
             // Read only the row's own pixels: the last row may end right after them.
             const uint8_t* values = pic.planar + row + static_cast<size_t>(c) * 8;
-            const int64_t count = last ? pic.last_count : 8;
             for (int64_t p = 0; p < count; ++p) colours[p] = pic.rule->set[values[p]];
         } else {
             planar_group(pic, row + static_cast<size_t>(c), held, colours);
         }
-        uint8_t* dst = out + static_cast<size_t>(c) * 24;
-        if (last) {
-            store_tail(dst, colours, pic.last_count);
+        uint8_t* dst = out + static_cast<size_t>(c) * 8 * pic.pixel_bytes();
+        if (pic.four) {
+            store_alpha(dst, colours, alpha_group(pic, y, c, count), count);
+        } else if (last) {
+            store_tail(dst, colours, count);
         } else {
             store_group(dst, colours);
         }
@@ -204,8 +206,11 @@ void cydraw_on(convert_path path, const drawn_picture& picture, const row_sink& 
     const bitmap_header& header = picture.header;
     if (header.width <= 0 || first >= last) return;
     row_palette rows{.changes = picture.changes};
-    colour_rule rule = make_rule(header, picture.palette);
-    const picture_rows pic = layout(header, picture.planar, &rule, picture.first_row);
+    colour_rule rule = make_rule(header, picture.palette, red_first(sink.order));
+    picture_rows pic = layout(header, picture.planar, &rule, picture.first_row);
+    pic.red_first = red_first(sink.order);
+    pic.four = with_alpha(sink.order);
+    if (pic.four) pic.alpha = alpha_of(header, picture.mask);
     // Pictures of 9 to 23 planes, rare as they are, stay on the portable path.
     const bool wide = pic.rgb || pic.chunky || pic.planes <= 8 || pic.planes >= 24;
 #ifdef RASTELLE_X86_64
@@ -223,7 +228,7 @@ void cydraw_on(convert_path path, const drawn_picture& picture, const row_sink& 
 #endif
     for (int64_t y = first; y < last; ++y) {
         start_row(rows, rule, y);
-        convert_groups(pic, pic.row(y), sink.at(y), 0, 0);
+        convert_groups(pic, y, sink.at(y), 0, 0);
     }
 }
 

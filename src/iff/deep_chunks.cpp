@@ -7,15 +7,6 @@
 
 namespace rastelle {
 
-namespace {
-
-int64_t word_at(std::span<const uint8_t> data, int64_t k) {
-    auto byte = [&](int64_t i) { return i < std::ssize(data) ? data[static_cast<size_t>(i)] : uint8_t{0}; };
-    return byte_swap(byte(k), byte(k + 1));
-}
-
-}  // namespace
-
 bool deep_chunk(std::string_view id) {
     return id == "DGBL" || id == "DPEL" || id == "DLOC" || id == "TVDC";
 }
@@ -27,28 +18,28 @@ void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_s
     if (id == "DGBL" || id == "DLOC") {
         // DLOC's size, where there is one, is the picture's whatever DGBL says.
         if (id == "DLOC" || !located) {
-            h.width = word_at(data, 0);
-            h.height = word_at(data, 2);
+            h.width = be16(data, 0);
+            h.height = be16(data, 2);
         }
         if (id == "DLOC") located = true;
-        if (id == "DGBL") h.compression = word_at(data, 4);
+        if (id == "DGBL") h.compression = be16(data, 4);
         note(out, RASTELLE_EVENT_DEEP_DIMENSIONS, {h.width, h.height});
         if (id == "DGBL") note(out, RASTELLE_EVENT_COMPRESSION, {h.compression});
         note(out, RASTELLE_EVENT_PIC_BYTES, {h.width * h.height * 3});
     } else if (id == "DPEL") {
         // Only the elements the chunk holds.
-        const int64_t count = std::clamp<int64_t>(word_at(data, 0) << 16 | word_at(data, 2), 0,
+        const int64_t count = std::clamp<int64_t>(be32(data, 0), 0,
                                                   std::max<int64_t>(std::ssize(data) - 4, 0) / 4);
         scan.deep.elements.clear();
         note(out, RASTELLE_EVENT_ELEMENTS, {count});
         for (int64_t k = 0; k < count; ++k) {
-            deep_element e{.type = word_at(data, 4 + 4 * k), .bits = word_at(data, 6 + 4 * k)};
+            deep_element e{.type = be16(data, 4 + 4 * k), .bits = be16(data, 6 + 4 * k)};
             scan.deep.elements.push_back(e);
             note(out, RASTELLE_EVENT_ELEMENT, {e.type, e.bits});
         }
     } else if (id == "TVDC") {
         for (int64_t k = 0; k < 16; ++k) {
-            scan.deep.deltas[static_cast<size_t>(k)] = static_cast<int16_t>(word_at(data, 2 * k));
+            scan.deep.deltas[static_cast<size_t>(k)] = static_cast<int16_t>(be16(data, 2 * k));
         }
     }
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "picture/picture.h"
+#include "iff/chunks.h"
 #include "picture/report.h"
 
 namespace rastelle {
@@ -15,11 +15,6 @@ bool starts_with(std::span<const uint8_t> bytes, std::string_view mark, size_t a
     if (bytes.size() < at + mark.size()) return false;
     return std::equal(mark.begin(), mark.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
                       [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
-}
-
-std::string_view id_at(std::span<const uint8_t> bytes, size_t at) {
-    if (bytes.size() < at + 4) return {};
-    return {reinterpret_cast<const char*>(bytes.data() + at), 4};
 }
 
 // The format a file's first bytes mark, in a few words, or empty.
@@ -51,20 +46,21 @@ bool group_holds_picture(const read_at_function& read_at, int64_t pos, int64_t e
                          std::string& first_type) {
     while (pos + 8 <= end && headers < max_headers) {
         ++headers;
+        // A group's header and its type, walked as a chunk at `pos`.
         std::array<uint8_t, 12> header{};
-        const size_t got = read_at(pos, header);
-        if (got < 8) return false;
-        const std::string_view id = id_at(header, 0);
-        const int64_t size = swp(std::span<const uint8_t, 4>(header.data() + 4, 4));
-        if (size < 0) return false;
-        const std::string_view type = got >= 12 ? id_at(header, 8) : std::string_view{};
-        if (id == "FORM" && reads_form_type(type)) return true;
-        if (id == "FORM" && first_type.empty()) first_type = type;
-        if ((id == "LIST" || id == "CAT ") && depth < max_depth &&
-            group_holds_picture(read_at, pos + 12, std::min(end, pos + 8 + size), depth + 1, headers, first_type)) {
+        const std::span<const uint8_t> got =
+            std::span<const uint8_t>(header).first(std::min(read_at(pos, header), header.size()));
+        const std::optional<iff_chunk> c = chunk_at(got, 0);
+        if (!c || c->size < 0) return false;
+        const std::string_view type = got.size() >= 12 ? text_at(got, 8) : std::string_view{};
+        if (c->id == "FORM" && reads_form_type(type)) return true;
+        if (c->id == "FORM" && first_type.empty()) first_type = type;
+        if ((c->id == "LIST" || c->id == "CAT ") && depth < max_depth &&
+            group_holds_picture(read_at, pos + 12, std::min(end, pos + c->start + c->size), depth + 1, headers,
+                                first_type)) {
             return true;
         }
-        pos += 8 + size + (size & 1);
+        pos += c->next();
     }
     return false;
 }
@@ -72,7 +68,7 @@ bool group_holds_picture(const read_at_function& read_at, int64_t pos, int64_t e
 }  // namespace
 
 bool iff_start(std::span<const uint8_t> start) {
-    const std::string_view id = id_at(start, 0);
+    const std::string_view id = text_at(start, 0);
     return id == "FORM" || id == "LIST" || id == "CAT ";
 }
 
@@ -96,22 +92,22 @@ bool reads_form_type(std::string_view type) {
 
 file_contents sniff_file(const read_at_function& read_at) {
     std::array<uint8_t, 12> header{};
-    const size_t got = read_at(0, header);
-    if (!iff_start(std::span<const uint8_t>(header).first(got))) return {};
+    const std::span<const uint8_t> got =
+        std::span<const uint8_t>(header).first(std::min(read_at(0, header), header.size()));
+    if (!iff_start(got)) return {};
     file_contents out{.kind = content_kind::other_iff, .form_type = {}};
     // A group cut in its header holds nothing to read.
-    if (got < 12) return out;
-    const std::string_view id = id_at(header, 0);
-    const std::string_view type = id_at(header, 8);
-    if (id == "FORM") {
+    const std::optional<iff_chunk> c = chunk_at(got, 0);
+    if (got.size() < 12 || !c) return out;
+    const std::string_view type = text_at(got, 8);
+    if (c->id == "FORM") {
         if (reads_form_type(type)) out.kind = content_kind::picture;
         else out.form_type = type;
         return out;
     }
-    const int64_t size = swp(std::span<const uint8_t, 4>(header.data() + 4, 4));
-    if (size < 4) return out;
+    if (c->size < 4) return out;
     int headers = 0;
-    if (group_holds_picture(read_at, 12, 8 + size, 1, headers, out.form_type)) {
+    if (group_holds_picture(read_at, 12, c->start + c->size, 1, headers, out.form_type)) {
         out.kind = content_kind::picture;
         out.form_type.clear();
     }

@@ -25,7 +25,7 @@ bool iff_start(std::span<const uint8_t> start);
 std::string not_iff_reason(std::span<const uint8_t> start);
 
 // Whether a FORM of this type is a picture Rastelle reads: ILBM, PBM, ACBM, RGBN, RGB8,
-// DEEP, TVPP, and ANIM (its first frame). LIST and CAT files are read for the first such
+// DEEP, TVPP, and ANIM (every frame). LIST and CAT files are read for the first such
 // FORM inside.
 bool reads_form_type(std::string_view type);
 

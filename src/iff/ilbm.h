@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "iff/chunks.h"
 #include "picture/picture.h"
 #include "picture/report.h"
 
@@ -66,10 +67,14 @@ void read_deep_chunk(std::string_view id, std::span<const uint8_t> data, chunk_s
 struct size_limits {
     uint64_t max_pixels = 0;
     uint64_t max_memory = 0;
+    // The caller's own bound (rastelle_options.too_large); nullptr: none.
+    int (*too_large)(void* context, uint32_t width, uint32_t height) = nullptr;
+    void* too_large_context = nullptr;
 };
 
-// Reads the chunks of a whole IFF picture file (ILBM, PBM or ACBM; in a LIST, CAT or
-// animation, the first picture) up to its BODY or ABIT, reporting each. Refuses a file that
+// Reads the chunks of a whole IFF picture file (any FORM type reads_form_type takes; in a
+// LIST, CAT or animation, the first picture) up to its pixel data (BODY, or ABIT or DBOD
+// for their kinds), reporting each. Refuses a file that
 // ends before its BODY, a chunk of negative size, a picture over the caller's `limits`
 // (RASTELLE_E_LIMIT, checked before the library's own rule) or too large to convert. A file
 // without a BODY is named for what it is: not IFF, a FORM of a kind that is no picture, a

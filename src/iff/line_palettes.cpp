@@ -8,10 +8,6 @@ namespace rastelle {
 
 namespace {
 
-int64_t word_at(std::span<const uint8_t> data, int64_t k) {
-    return byte_swap(data[static_cast<size_t>(k)], data[static_cast<size_t>(k + 1)]);
-}
-
 // A colour register word 0x0RGB: each 4-bit gun widened by repeating it (0xF gives 255).
 palette_entry from_register(int64_t word) {
     auto gun = [](int64_t nibble) { return static_cast<uint8_t>((nibble & 0xF) * 17); };
@@ -39,7 +35,7 @@ struct change_list {
 
     // Sixteen register words from `at`: the new entries 0..15 of a row.
     void sixteen(std::span<const uint8_t> data, int64_t at, int64_t row) {
-        for (int64_t r = 0; r < 16; ++r) add(row, r, from_register(word_at(data, at + 2 * r)));
+        for (int64_t r = 0; r < 16; ++r) add(row, r, from_register(be16(data, at + 2 * r)));
     }
 };
 
@@ -63,12 +59,12 @@ void read_ctbl(change_list& list, std::span<const uint8_t> data) {
 bool read_pchg(change_list& list, std::span<const uint8_t> data) {
     const int64_t size = std::ssize(data);
     constexpr int64_t header_bytes = 20;
-    if (size < header_bytes || word_at(data, 0) != 0) return true;
-    const int64_t flags = word_at(data, 2);
+    if (size < header_bytes || be16(data, 0) != 0) return true;
+    const int64_t flags = be16(data, 2);
     const bool small = flags & 0x1;
     if (!small && !(flags & 0x2)) return true;
-    const auto start = static_cast<int16_t>(word_at(data, 4));
-    const int64_t line_count = word_at(data, 6);
+    const auto start = static_cast<int16_t>(be16(data, 4));
+    const int64_t line_count = be16(data, 6);
     int64_t at = header_bytes + 4 * ((line_count + 31) / 32);
     for (int64_t i = 0; i < line_count; ++i) {
         const int64_t mask_byte = header_bytes + i / 8;
@@ -84,18 +80,18 @@ bool read_pchg(change_list& list, std::span<const uint8_t> data) {
             at += 2;
             for (int64_t k = 0; k < count; ++k, at += 2) {
                 if (at + 2 > size) return false;
-                const int64_t word = word_at(data, at);
+                const int64_t word = be16(data, at);
                 list.add(row, (word >> 12) + (k < low ? 0 : 16), from_register(word));
             }
         } else {
             // A count, then records of a register word and alpha, red, blue, green bytes.
             if (at + 2 > size) return false;
-            const int64_t count = word_at(data, at);
+            const int64_t count = be16(data, at);
             at += 2;
             for (int64_t k = 0; k < count; ++k, at += 6) {
                 if (at + 6 > size) return false;
                 auto byte = [&](int64_t offset) { return data[static_cast<size_t>(at + offset)]; };
-                list.add(row, word_at(data, at), {.red = byte(3), .green = byte(5), .blue = byte(4)});
+                list.add(row, be16(data, at), {.red = byte(3), .green = byte(5), .blue = byte(4)});
             }
         }
     }
@@ -129,13 +125,13 @@ std::vector<palette_change> rast_palette_changes(std::span<const std::span<const
     for (std::span<const uint8_t> data : chunks) {
         for (int64_t at = 0; std::ssize(data) - at >= 2; at += record) {
             const int64_t length = std::min(record, std::ssize(data) - at);
-            records.push_back({word_at(data, at), data.subspan(static_cast<size_t>(at), static_cast<size_t>(length))});
+            records.push_back({be16(data, at), data.subspan(static_cast<size_t>(at), static_cast<size_t>(length))});
         }
     }
     std::stable_sort(records.begin(), records.end(), [](const found& a, const found& b) { return a.line < b.line; });
     for (const found& r : records) {
         for (int64_t k = 0; k < entries && 2 + 2 * k + 2 <= std::ssize(r.data); ++k) {
-            list.add(r.line, k, from_st_register(word_at(r.data, 2 + 2 * k)));
+            list.add(r.line, k, from_st_register(be16(r.data, 2 + 2 * k)));
         }
     }
     return std::move(list.changes);
@@ -148,7 +144,7 @@ std::vector<palette_change> line_palette_changes(std::string_view id, std::span<
     if (id == "CTBL") read_ctbl(list, data);
     // Huffman-packed changes are read as the uncompressed data they unpack to.
     std::vector<uint8_t> unpacked;
-    if (id == "PCHG" && std::ssize(data) >= 2 && word_at(data, 0) == 1) unpacked = unpack_pchg_huffman(data);
+    if (id == "PCHG" && std::ssize(data) >= 2 && be16(data, 0) == 1) unpacked = unpack_pchg_huffman(data);
     if (id == "PCHG" && !read_pchg(list, unpacked.empty() ? data : unpacked)) {
         warn(out, "the PCHG chunk claims more palette changes than its " + std::to_string(data.size()) +
                       " bytes hold");

@@ -12,20 +12,18 @@ std::vector<uint8_t> unpack_pchg_huffman(std::span<const uint8_t> chunk) {
     std::vector<uint8_t> out(chunk.begin(), chunk.begin() + header_bytes);
     out[0] = 0;
     out[1] = 0;  // the result reads as uncompressed
-    auto ulong_at = [&](int64_t at) {
-        return static_cast<uint32_t>(swp(std::span<const uint8_t, 4>(chunk.data() + at, 4)));
-    };
     // The tree: big-endian words, only as many as the chunk holds.
-    const int64_t tree_bytes = std::min<int64_t>(ulong_at(header_bytes), size - header_bytes - 8);
+    const int64_t tree_bytes = std::min<int64_t>(be32(chunk, header_bytes), size - header_bytes - 8);
     const int64_t tree_words = tree_bytes / 2;
-    const uint8_t* tree = chunk.data() + header_bytes + 8;
-    const uint8_t* bits = tree + tree_bytes;
+    const std::span<const uint8_t> tree =
+        chunk.subspan(static_cast<size_t>(header_bytes + 8), static_cast<size_t>(tree_bytes));
+    const uint8_t* bits = tree.data() + tree_bytes;
     const int64_t bit_count = 8 * (size - header_bytes - 8 - tree_bytes);
     // Every byte takes at least one bit: more than the bits can give is never made.
-    const int64_t wanted = std::min<int64_t>(ulong_at(header_bytes + 4), bit_count);
+    const int64_t wanted = std::min<int64_t>(be32(chunk, header_bytes + 4), bit_count);
     if (tree_words == 0) return out;
     out.reserve(out.size() + static_cast<size_t>(wanted));
-    auto word = [tree](int64_t k) { return static_cast<int16_t>(tree[2 * k] << 8 | tree[2 * k + 1]); };
+    auto word = [tree](int64_t k) { return static_cast<int16_t>(be16(tree, 2 * k)); };
 
     // From the last word, a 1 bit takes the current word's right branch (a leaf when the
     // word is not negative, else a jump back of -w bytes), a 0 bit the word before it (a

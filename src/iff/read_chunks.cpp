@@ -1,3 +1,4 @@
+// The chunk scan: a picture file's chunks read up to its pixel data, each one reported.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -9,18 +10,6 @@
 namespace rastelle {
 
 namespace {
-
-// The bytes of [pos, pos + count) that the file holds; fewer, or none, near its end.
-std::span<const uint8_t> held(std::span<const uint8_t> file, int64_t pos, int64_t count) {
-    int64_t left = std::max<int64_t>(0, std::ssize(file) - pos);
-    if (left == 0) return {};
-    return file.subspan(static_cast<size_t>(pos), static_cast<size_t>(std::min(count, left)));
-}
-
-// Byte k of a chunk's data, zero where the file ended early.
-uint8_t byte_at(std::span<const uint8_t> data, int64_t k) {
-    return k < std::ssize(data) ? data[static_cast<size_t>(k)] : uint8_t{0};
-}
 
 palette_entry half_of(palette_entry colour) {
     return {.red = static_cast<uint8_t>(colour.red >> 1),
@@ -44,12 +33,12 @@ void load_inks(palette_table& palette, std::span<const uint8_t> data, int64_t si
 
 bitmap_header parse_bmhd(const std::array<uint8_t, 20>& data, picture_kind kind) {
     bitmap_header header{.kind = kind};
-    header.width = byte_swap(data[0], data[1]);
-    header.height = byte_swap(data[2], data[3]);
+    header.width = be16(data, 0);
+    header.height = be16(data, 2);
     header.planes = data[8];
     header.masking = data[9];
     header.compression = data[10];
-    header.transparent = byte_swap(data[12], data[13]);
+    header.transparent = be16(data, 12);
     header.x_aspect = data[14];
     header.y_aspect = data[15];
     header.pic_bytes = picture_bytes(header);
@@ -63,11 +52,6 @@ picture_kind kind_of(std::string_view type) {
     if (type == "RGB8") return picture_kind::rgb8;
     if (type == "DEEP" || type == "TVPP") return picture_kind::deep;
     return picture_kind::ilbm;
-}
-
-std::string_view text_at(std::span<const uint8_t> file, int64_t pos) {
-    auto bytes = held(file, pos, 4);
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // A group being read inside a container file: where it ends, and the kind of
@@ -109,7 +93,7 @@ no_body why_no_body(std::span<const uint8_t> file, const no_body_clues& clues) {
         return {RASTELLE_E_TRUNCATED, "FORM " + escaped_id(clues.other_type) + " is not a picture kind Rastelle reads"};
     }
     // A file that holds all its group's declared bytes is whole: its map is all it has.
-    const int64_t declared = std::ssize(file) >= 8 ? uint32_t(swp(file.subspan<4, 4>())) : 0;
+    const int64_t declared = std::ssize(file) >= 8 ? be32(file, 4) : 0;
     if (clues.colours >= 0 && std::ssize(file) >= 8 + declared) {
         return {RASTELLE_E_PALETTE_ONLY, "a colour map of " + std::to_string(clues.colours) +
                                              (clues.colours == 1 ? " colour" : " colours") + " without a picture"};
@@ -117,21 +101,15 @@ no_body why_no_body(std::span<const uint8_t> file, const no_body_clues& clues) {
     return {RASTELLE_E_TRUNCATED, "the file ends before its BODY chunk"};
 }
 
-// The RAST chunks that follow a BODY whose data starts at `pos`, up to `end`: the only
-// chunks read past the BODY, as Atari ST programs put their per-line palettes there.
-std::vector<std::span<const uint8_t>> rast_after_body(std::span<const uint8_t> file, int64_t pos,
-                                                      int64_t body_size, int64_t end) {
+// The RAST chunks after a BODY, up to `end`: the only chunks read past the BODY, as Atari
+// ST programs put their per-line palettes there.
+std::vector<std::span<const uint8_t>> rast_after_body(std::span<const uint8_t> file, const iff_chunk& body,
+                                                      int64_t end) {
     std::vector<std::span<const uint8_t>> found;
-    end = std::min(end, std::ssize(file));
-    for (pos += body_size + (body_size & 1); end - pos >= 8;) {
-        const auto chunk_header = file.subspan(static_cast<size_t>(pos), 8);
-        const int64_t size = swp(chunk_header.subspan<4, 4>());
-        if (size < 0) break;
-        if (std::string_view(reinterpret_cast<const char*>(chunk_header.data()), 4) == "RAST") {
-            found.push_back(held(file, pos + 8, std::min(size, end - pos - 8)));
-        }
-        pos += 8 + size + (size & 1);
-    }
+    const std::span<const uint8_t> group = file.first(static_cast<size_t>(std::min(end, std::ssize(file))));
+    for_each_chunk(group, body.next(), [&](const iff_chunk& c) {
+        if (c.id == "RAST") found.push_back(c.data);
+    });
     return found;
 }
 
@@ -153,10 +131,12 @@ bool within(const bitmap_header& h, const size_limits& limits, report& out) {
     return true;
 }
 
-bool too_large(const bitmap_header& header) {
-    // byte_width <= 196608, height <= 65535: below 2^34.
-    return header.pic_bytes > max_image_bytes ||
-           byte_width(header.width) * header.height > max_image_bytes;
+bool too_large(const bitmap_header& header, const size_limits& limits) {
+    if (header.pic_bytes > max_planar_bytes) return true;
+    // width and height are 0 to 65535.
+    return limits.too_large != nullptr &&
+           limits.too_large(limits.too_large_context, static_cast<uint32_t>(header.width),
+                            static_cast<uint32_t>(header.height)) != 0;
 }
 
 }  // namespace
@@ -178,7 +158,11 @@ void load_colours(palette_table& palette, std::span<const uint8_t> data, int64_t
     }
 }
 
-std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out, const size_limits& limits) {
+namespace {
+
+// What the scan gathers on its way to the pixel data, for the picture's state once it is
+// reached.
+struct scan_state {
     chunk_scan scan;
     std::array<uint8_t, 20> bmhd{};
     bool half_brite = false;
@@ -198,25 +182,158 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
     int64_t inks_size = 0;
     // The RAST chunks after the BODY: per-line palettes that replace any before it.
     std::vector<std::span<const uint8_t>> rast;
+    no_body_clues clues;
+};
 
+// A BMHD is read as its 20 bytes, whatever size it declares.
+void read_bmhd(scan_state& s, std::span<const uint8_t> file, const iff_chunk& c, picture_kind kind, report& out) {
+    // A short chunk leaves what an earlier BMHD put in the buffer.
+    const std::span<const uint8_t> given = held(file, c.start, 20);
+    std::copy(given.begin(), given.end(), s.bmhd.begin());
+    s.scan.header = parse_bmhd(s.bmhd, kind);
+    const bitmap_header& h = s.scan.header;
+    note(out, RASTELLE_EVENT_CHUNK, {}, c.id);
+    note(out, RASTELLE_EVENT_SIZE, {c.size});
+    note(out, RASTELLE_EVENT_DIMENSIONS, {h.width, h.height, h.planes});
+    note(out, RASTELLE_EVENT_COMPRESSION, {h.compression});
+    note(out, RASTELLE_EVENT_MASK, {h.masking});
+    note(out, RASTELLE_EVENT_PIC_BYTES, {h.pic_bytes});
+}
+
+// A CAMG is read as its 4 bytes, whatever size it declares.
+void read_camg(scan_state& s, std::span<const uint8_t> file, const iff_chunk& c, report& out) {
+    note(out, RASTELLE_EVENT_CHUNK, {}, c.id);
+    note(out, RASTELLE_EVENT_SIZE, {c.size});
+    const uint32_t mode = be32(file, c.start);
+    s.scan.camg = mode;
+    if (mode & 0x80) {
+        note(out, RASTELLE_EVENT_HALF_BRIGHT);
+        s.half_brite = true;
+        s.halves_pending = true;
+    }
+    if (mode & 0x800) {
+        note(out, RASTELLE_EVENT_HAM);
+        s.ham = true;
+    }
+    if (mode & 0x4) s.lace = true;
+}
+
+enum class scan_step { next, body, refused };
+
+// Any other chunk: the pixel data (BODY, or ABIT or DBOD for their kinds), which ends the
+// scan, a colour map, a DEEP description, a per-line palette, or one skipped. `group_end`
+// is where the group around it ends, past which no RAST is looked for.
+scan_step read_chunk(scan_state& s, std::span<const uint8_t> file, const iff_chunk& c, picture_kind kind,
+                     int64_t group_end, report& out) {
+    const std::string_view id = c.id;
+    const bool is_cmap = id == "CMAP";
+    // A contiguous-plane picture keeps its pixels in ABIT, a DEEP one in DBOD.
+    const bool is_abit = id == "ABIT" && kind == picture_kind::acbm;
+    const bool is_dbod = id == "DBOD" && kind == picture_kind::deep;
+    const bool is_body = id == "BODY" || is_abit || is_dbod;
+    const bool is_deep = kind == picture_kind::deep && deep_chunk(id);
+    const bool known = is_cmap || is_body || is_deep;
+    note(out, known ? RASTELLE_EVENT_CHUNK : RASTELLE_EVENT_UNKNOWN_CHUNK, {}, id);
+    note(out, RASTELLE_EVENT_SIZE, {c.size});
+    if (c.size < 0) {
+        fail(out, RASTELLE_E_CHUNK_SIZE,
+             "chunk " + escaped_id(id) + " has a size out of range (" + std::to_string(uint32_t(c.size)) + " bytes)");
+        return scan_step::refused;
+    }
+    chunk_scan& scan = s.scan;
+    if (is_body) {
+        scan.body = c.data;
+        scan.body_size = c.size;
+        scan.body_offset = c.start;
+        s.rast = rast_after_body(file, c, group_end);
+        if (c.cut_short()) {
+            warn(out, "the file ends " + std::to_string(c.data.size()) + " bytes into " +
+                          (is_abit ? "an ABIT" : is_dbod ? "a DBOD" : "a BODY") + " of " + std::to_string(c.size) +
+                          " bytes",
+                 RASTELLE_WARNING_TRUNCATED);
+        }
+        return scan_step::body;
+    }
+    if (is_cmap) {
+        note(out, RASTELLE_EVENT_COLOURS, {c.size / 3});
+        load_colours(scan.palette, c.data, c.size, s.half_brite);
+        s.halves_pending = false;
+        s.colours_given = s.colours_given || c.size >= 3;
+        s.clues.colours = c.size / 3;
+    }
+    if (is_deep) read_deep_chunk(id, c.data, scan, s.located, out);
+    if (id == "CMYK") {
+        s.inks = c.data;
+        s.inks_size = c.size;
+        s.clues.colours = c.size / 4;
+    }
+    if (id == "SHAM" || id == "CTBL" || id == "PCHG") {
+        s.line_chunk = id;
+        s.line_data = c.data;
+    }
+    return scan_step::next;
+}
+
+// The picture's state once its pixel data is reached in a group of `kind`: the palette
+// from what the chunks gave, then the limits, then the palette changes by row.
+std::optional<chunk_scan> finish_scan(scan_state& s, picture_kind kind, const size_limits& limits, report& out) {
+    chunk_scan& scan = s.scan;
+    // The pixels follow the group that holds the BODY, whichever held the BMHD.
+    scan.header.kind = kind;
+    scan.header.pic_bytes = picture_bytes(scan.header);
+    if (!s.colours_given && s.inks_size >= 4) {
+        load_inks(scan.palette, s.inks, s.inks_size);
+        s.colours_given = true;
+        s.halves_pending = s.half_brite;
+    }
+    scan.header.no_cmap = !s.colours_given;
+    scan.header.ham = s.ham;
+    scan.header.half_brite = s.half_brite;
+    if (!s.colours_given) grey_palette(scan.header, scan.palette);
+    if (s.halves_pending) {
+        for (size_t i = 0; i < 32; ++i) scan.palette[32 + i] = half_of(scan.palette[i]);
+    }
+    // The caller's limits come first: a picture over them is refused as over what the
+    // caller allowed, whatever the library's own rule would say.
+    if (!within(scan.header, limits, out)) return std::nullopt;
+    if (too_large(scan.header, limits)) {
+        const bitmap_header& h = scan.header;
+        fail(out, RASTELLE_E_TOO_LARGE,
+             "picture too large: " + std::to_string(h.width) + " x " + std::to_string(h.height) + " x " +
+                 std::to_string(h.planes));
+        return std::nullopt;
+    }
+    scan.changes = line_palette_changes(s.line_chunk, s.line_data, scan.header.height, s.lace, s.half_brite, out);
+    if (!s.rast.empty() && !true_colour(scan.header.kind)) {
+        std::vector<palette_change> rows =
+            rast_palette_changes(s.rast, scan.header.planes, scan.header.height, s.half_brite);
+        if (!rows.empty()) scan.changes = std::move(rows);
+    }
+    return std::move(scan);
+}
+
+}  // namespace
+
+std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out, const size_limits& limits) {
     // A file that does not open with a group is no IFF file: refused on its first bytes,
     // rather than read as chunks of whatever it holds.
     if (file.size() >= 4 && !iff_start(file)) {
         fail(out, RASTELLE_E_NOT_IFF, not_iff_reason(held(file, 0, file_start_bytes)));
         return std::nullopt;
     }
+    scan_state s;
     // The group header's size is not checked: the file is scanned chunk by chunk. Its type
     // tells how the pixels are held. In a container (a LIST or CAT, or an animation)
     // the nested groups are entered, and the picture is the first one found.
-    picture_kind kind = kind_of(text_at(file, 8));
-    const bool container = text_at(file, 0) == "LIST" || text_at(file, 0) == "CAT " ||
-                           text_at(file, 8) == "ANIM";
-    scan.container = text_at(file, 0) == "LIST"   ? RASTELLE_CONTAINER_LIST
-                     : text_at(file, 0) == "CAT " ? RASTELLE_CONTAINER_CAT
-                     : text_at(file, 8) == "ANIM" ? RASTELLE_CONTAINER_ANIM
-                                                  : RASTELLE_CONTAINER_FORM;
-    no_body_clues clues;
-    if (text_at(file, 0) == "FORM") note_form(clues, text_at(file, 8));
+    const std::string_view outer = text_at(file, 0);
+    const std::string_view type = text_at(file, 8);
+    picture_kind kind = kind_of(type);
+    s.scan.container = outer == "LIST"   ? RASTELLE_CONTAINER_LIST
+                       : outer == "CAT " ? RASTELLE_CONTAINER_CAT
+                       : type == "ANIM"  ? RASTELLE_CONTAINER_ANIM
+                                         : RASTELLE_CONTAINER_FORM;
+    const bool container = s.scan.container != RASTELLE_CONTAINER_FORM;
+    if (outer == "FORM") note_form(s.clues, type);
     std::vector<open_group> groups;
     int64_t pos = 12;
     while (true) {
@@ -224,141 +341,36 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
             kind = groups.back().outer;
             groups.pop_back();
         }
-        if (std::ssize(file) - pos < 8) {
-            no_body why = why_no_body(file, clues);
+        const std::optional<iff_chunk> c = chunk_at(file, pos);
+        if (!c) {
+            no_body why = why_no_body(file, s.clues);
             fail(out, why.status, std::move(why.reason));
             return std::nullopt;
         }
-        auto chunk_header = file.subspan(static_cast<size_t>(pos), 8);
-        pos += 8;
-        std::string_view id(reinterpret_cast<const char*>(chunk_header.data()), 4);
-        int64_t size = swp(chunk_header.subspan<4, 4>());
-
-        const bool group = id == "FORM" || id == "LIST" || id == "CAT " || id == "PROP";
-        if (container && group && size >= 0 && groups.size() < max_group_depth) {
+        const bool group = c->id == "FORM" || c->id == "LIST" || c->id == "CAT " || c->id == "PROP";
+        if (container && group && c->size >= 0 && groups.size() < max_group_depth) {
             // Entered silently, like the file's own header. The members of a FORM, and the
             // shared properties of a PROP, follow its type.
-            groups.push_back({.end = pos + size + (size & 1), .outer = kind});
-            if (id == "FORM" || id == "PROP") kind = kind_of(text_at(file, pos));
-            if (id == "FORM") note_form(clues, text_at(file, pos));
-            pos += 4;
-            continue;
-        }
-
-        if (id == "BMHD") {
-            // A short chunk leaves what an earlier BMHD put in the buffer.
-            auto given = held(file, pos, 20);
-            std::copy(given.begin(), given.end(), bmhd.begin());
-            pos += 20;
-            scan.header = parse_bmhd(bmhd, kind);
-            const bitmap_header& h = scan.header;
-            note(out, RASTELLE_EVENT_CHUNK, {}, id);
-            note(out, RASTELLE_EVENT_SIZE, {size});
-            note(out, RASTELLE_EVENT_DIMENSIONS, {h.width, h.height, h.planes});
-            note(out, RASTELLE_EVENT_COMPRESSION, {h.compression});
-            note(out, RASTELLE_EVENT_MASK, {h.masking});
-            note(out, RASTELLE_EVENT_PIC_BYTES, {h.pic_bytes});
-        } else if (id == "CAMG") {
-            note(out, RASTELLE_EVENT_CHUNK, {}, id);
-            note(out, RASTELLE_EVENT_SIZE, {size});
-            std::array<uint8_t, 4> data{};
-            auto given = held(file, pos, 4);
-            std::copy(given.begin(), given.end(), data.begin());
-            pos += 4;
-            int32_t mode = swp(data);
-            scan.camg = static_cast<uint32_t>(mode);
-            if (mode & 0x80) {
-                note(out, RASTELLE_EVENT_HALF_BRIGHT);
-                half_brite = true;
-                halves_pending = true;
-            }
-            if (mode & 0x800) {
-                note(out, RASTELLE_EVENT_HAM);
-                ham = true;
-            }
-            if (mode & 0x4) lace = true;
+            groups.push_back({.end = c->next(), .outer = kind});
+            const std::string_view group_type = text_at(file, c->start);
+            if (c->id == "FORM" || c->id == "PROP") kind = kind_of(group_type);
+            if (c->id == "FORM") note_form(s.clues, group_type);
+            pos = c->start + 4;
+        } else if (c->id == "BMHD") {
+            read_bmhd(s, file, *c, kind, out);
+            pos = c->start + 20;
+        } else if (c->id == "CAMG") {
+            read_camg(s, file, *c, out);
+            pos = c->start + 4;
         } else {
-            bool is_cmap = id == "CMAP";
-            // A contiguous-plane picture keeps its pixels in ABIT, a DEEP one in DBOD.
-            bool is_abit = id == "ABIT" && kind == picture_kind::acbm;
-            bool is_dbod = id == "DBOD" && kind == picture_kind::deep;
-            bool is_body = id == "BODY" || is_abit || is_dbod;
-            const bool is_deep = kind == picture_kind::deep && deep_chunk(id);
-            const bool known = is_cmap || is_body || is_deep;
-            note(out, known ? RASTELLE_EVENT_CHUNK : RASTELLE_EVENT_UNKNOWN_CHUNK, {}, id);
-            note(out, RASTELLE_EVENT_SIZE, {size});
-            if (size < 0) {
-                fail(out, RASTELLE_E_CHUNK_SIZE,
-                     "chunk " + escaped_id(id) + " has a size out of range (" +
-                         std::to_string(uint32_t(size)) + " bytes)");
-                return std::nullopt;
+            const int64_t group_end = groups.empty() ? std::ssize(file) : groups.back().end;
+            switch (read_chunk(s, file, *c, kind, group_end, out)) {
+                case scan_step::refused: return std::nullopt;
+                case scan_step::body: return finish_scan(s, kind, limits, out);
+                case scan_step::next: pos = c->next(); break;
             }
-            if (is_body) {
-                scan.body = held(file, pos, size);
-                scan.body_size = size;
-                scan.body_offset = pos;
-                rast = rast_after_body(file, pos, size, groups.empty() ? std::ssize(file) : groups.back().end);
-                if (std::ssize(scan.body) < size) {
-                    warn(out, "the file ends " + std::to_string(scan.body.size()) + " bytes into " +
-                                  (is_abit ? "an ABIT" : is_dbod ? "a DBOD" : "a BODY") + " of " +
-                                  std::to_string(size) + " bytes",
-                         RASTELLE_WARNING_TRUNCATED);
-                }
-                break;
-            }
-            if (is_cmap) {
-                note(out, RASTELLE_EVENT_COLOURS, {size / 3});
-                load_colours(scan.palette, held(file, pos, size), size, half_brite);
-                halves_pending = false;
-                colours_given = colours_given || size >= 3;
-                clues.colours = size / 3;
-            }
-            if (is_deep) read_deep_chunk(id, held(file, pos, size), scan, located, out);
-            if (id == "CMYK") {
-                inks = held(file, pos, size);
-                inks_size = size;
-                clues.colours = size / 4;
-            }
-            if (id == "SHAM" || id == "CTBL" || id == "PCHG") {
-                line_chunk = id;
-                line_data = held(file, pos, size);
-            }
-            // An odd-sized chunk is followed by a pad byte.
-            pos += size + (size & 1);
         }
     }
-
-    // The pixels follow the group that holds the BODY, whichever held the BMHD.
-    scan.header.kind = kind;
-    scan.header.pic_bytes = picture_bytes(scan.header);
-    if (!colours_given && inks_size >= 4) {
-        load_inks(scan.palette, inks, inks_size);
-        colours_given = true;
-        halves_pending = half_brite;
-    }
-    scan.header.no_cmap = !colours_given;
-    scan.header.ham = ham;
-    scan.header.half_brite = half_brite;
-    if (!colours_given) grey_palette(scan.header, scan.palette);
-    if (halves_pending) {
-        for (size_t i = 0; i < 32; ++i) scan.palette[32 + i] = half_of(scan.palette[i]);
-    }
-    // The caller's limits come first: a picture over them is refused as over what the
-    // caller allowed, whatever the library's own rule would say.
-    if (!within(scan.header, limits, out)) return std::nullopt;
-    if (too_large(scan.header)) {
-        const bitmap_header& h = scan.header;
-        fail(out, RASTELLE_E_TOO_LARGE,
-             "picture too large: " + std::to_string(h.width) + " x " + std::to_string(h.height) + " x " +
-                 std::to_string(h.planes));
-        return std::nullopt;
-    }
-    scan.changes = line_palette_changes(line_chunk, line_data, scan.header.height, lace, half_brite, out);
-    if (!rast.empty() && !true_colour(scan.header.kind)) {
-        std::vector<palette_change> rows = rast_palette_changes(rast, scan.header.planes, scan.header.height, half_brite);
-        if (!rows.empty()) scan.changes = std::move(rows);
-    }
-    return scan;
 }
 
 }  // namespace rastelle

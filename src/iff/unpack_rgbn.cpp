@@ -30,7 +30,7 @@ inline bool read_entry(std::span<const uint8_t> body, int64_t limit, int64_t i, 
         e.count = byte(i + 3) & 0x7F;
     } else {
         // RRRR GGGG BBBB g ccc; 4-bit guns widen by repeating them (0xF gives 255).
-        const int64_t word = byte_swap(byte(i), byte(i + 1));
+        const int64_t word = be16(body, i);
         e.red = static_cast<uint8_t>((word >> 12 & 0xF) * 17);
         e.green = static_cast<uint8_t>((word >> 8 & 0xF) * 17);
         e.blue = static_cast<uint8_t>((word >> 4 & 0xF) * 17);
@@ -41,7 +41,7 @@ inline bool read_entry(std::span<const uint8_t> body, int64_t limit, int64_t i, 
     // A count of 0: the next byte holds it, and if that is 0 too, the next word.
     if (e.count == 0 && i < limit) e.count = byte(i++);
     if (e.count == 0 && i + 2 <= limit) {
-        e.count = byte_swap(byte(i), byte(i + 1));
+        e.count = be16(body, i);
         i += 2;
     }
     e.next = i;

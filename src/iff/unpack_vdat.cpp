@@ -23,9 +23,10 @@ constexpr size_t block_slack = 16;
 // have that much slack.
 int64_t unpack_plane(std::span<const uint8_t> data, std::span<uint8_t> plane, bool& overrun) {
     const int64_t size = std::ssize(data);
-    const int64_t commands_end = size < 2 ? 0 : std::clamp<int64_t>(byte_swap(data[0], data[1]), 2, size);
-    const uint8_t* words = data.data() + commands_end;
-    const int64_t word_bytes = std::max<int64_t>(size - commands_end, 0);
+    const int64_t commands_end = size < 2 ? 0 : std::clamp<int64_t>(be16(data, 0), 2, size);
+    const std::span<const uint8_t> word_data = data.subspan(static_cast<size_t>(commands_end));
+    const uint8_t* words = word_data.data();
+    const int64_t word_bytes = std::ssize(word_data);
     const int64_t count = word_bytes / 2;
     // A last word cut in half keeps its high byte; its low byte reads as zero.
     const int64_t cut_word = word_bytes % 2 == 1 ? int64_t{words[2 * count]} << 8 : -1;
@@ -33,11 +34,8 @@ int64_t unpack_plane(std::span<const uint8_t> data, std::span<uint8_t> plane, bo
     int64_t next = 0;    // the next data word
     int64_t placed = 0;  // words in the plane so far
     overrun = false;
-    auto take = [&] {
-        const int64_t at = next++;
-        if (at < count) return static_cast<uint16_t>(words[2 * at] << 8 | words[2 * at + 1]);
-        return at == count && cut_word >= 0 ? static_cast<uint16_t>(cut_word) : uint16_t{0};
-    };
+    // Words past the data read as zero, and so does the low byte of a word cut in half.
+    auto take = [&] { return static_cast<uint16_t>(be16(word_data, 2 * next++)); };
     // Once the plane is full the commands are still read, to tell whether any asks for
     // more words.
     for (int64_t i = 2; i < commands_end && !overrun; ++i) {
@@ -126,13 +124,9 @@ int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitm
     // Each plane is unpacked in its own order, column by column, then put in place.
     std::vector<uint8_t> columns;
     int64_t written = 0;
-    int64_t pos = 0;
-    for (int64_t p = 0; p < planes && limit - pos >= 8; ++p) {
-        const uint8_t* chunk_header = body.data() + pos;
-        if (std::string_view(reinterpret_cast<const char*>(chunk_header), 4) != "VDAT") break;
-        const int64_t size = swp(std::span<const uint8_t, 4>(chunk_header + 4, 4));
-        if (size < 0) break;
-        const int64_t held = std::min(size, limit - pos - 8);
+    const std::span<const uint8_t> chunks = body.first(static_cast<size_t>(std::max<int64_t>(limit, 0)));
+    std::optional<iff_chunk> vdat = chunk_at(chunks, 0);
+    for (int64_t p = 0; p < planes && vdat && vdat->id == "VDAT" && vdat->size >= 0; ++p) {
         try {
             if (columns.empty()) columns.resize(static_cast<size_t>(header.height * e) + block_slack);
         } catch (const std::bad_alloc&) {
@@ -141,8 +135,7 @@ int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitm
         }
         const std::span<uint8_t> plane(columns.data(), columns.size() - block_slack);
         bool overrun = false;
-        const int64_t placed =
-            unpack_plane(body.subspan(static_cast<size_t>(pos + 8), static_cast<size_t>(held)), plane, overrun);
+        const int64_t placed = unpack_plane(vdat->data, plane, overrun);
         if (overrun) warn(out, "the VDAT chunk of plane " + std::to_string(p) + " holds more words than the plane");
         if (p < header.planes && !planar.empty()) {
             interleave(plane, header.height, e, planar.data() + p * e, stride);
@@ -150,7 +143,7 @@ int64_t unpack_vdat(std::span<const uint8_t> body, int64_t body_size, const bitm
         } else if (p == header.planes && !mask.empty()) {
             interleave(plane, header.height, e, mask.data(), static_cast<size_t>(e));
         }
-        pos += 8 + size + (size & 1);
+        vdat = chunk_at(chunks, vdat->next());
     }
     return written;
 }

@@ -42,12 +42,4 @@ int64_t byte_width(int64_t width) {
     return bytes < 4 ? 4 : bytes;
 }
 
-int32_t swp(std::span<const uint8_t, 4> bytes) {
-    uint32_t value = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
-                     uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
-    return static_cast<int32_t>(value);
-}
-
-int64_t byte_swap(uint8_t hi, uint8_t lo) { return int64_t{hi} * 256 + lo; }
-
 }  // namespace rastelle

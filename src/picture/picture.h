@@ -18,12 +18,15 @@ inline bool true_colour(picture_kind kind) {
     return kind == picture_kind::rgbn || kind == picture_kind::rgb8 || kind == picture_kind::deep;
 }
 
-// What the program keeps of the BMHD chunk; all zero until one is read.
+// The picture's header: the BMHD chunk's fields (for DEEP pictures, DGBL's and DLOC's), the
+// kind and the display mode; all zero until a header chunk is read.
 struct bitmap_header {
     int64_t width = 0;        // 0..65535
     int64_t height = 0;       // 0..65535
     int64_t planes = 0;       // 0..255
-    int64_t compression = 0;  // 0 none, 1 ByteRun1, else unsupported
+    // 0 none, 1 ByteRun1, 2 vertical runs (interleaved pictures), 4 the runs of RGBN and
+    // RGB8, and DEEP's 0, 1 and 5; unpacking refuses any other
+    int64_t compression = 0;
     int64_t masking = 0;      // 1: a mask plane follows each row's planes in the BODY;
                               // 2: pixels of the transparent colour show what lies behind
     int64_t transparent = 0;  // the transparent colour's palette index, 0..65535
@@ -72,9 +75,9 @@ int64_t gun_bits(int64_t planes);
 // planes; -1 for pictures without alpha.
 int64_t alpha_plane(int64_t planes);
 
-// Pictures whose planar data or BGR image would pass this are refused: a BMP
-// past 2 GiB is unreadable to most readers, and every offset then fits in 31 bits.
-constexpr int64_t max_image_bytes = 2147483647;
+// Pictures whose planar data would pass this are refused (RASTELLE_E_TOO_LARGE): every
+// offset into a picture's unpacked data then fits in 31 bits.
+constexpr int64_t max_planar_bytes = 2147483647;
 
 // Bytes in one plane row: rows are padded to 16-pixel words, at least one word.
 inline int64_t needed(int64_t width) {
@@ -87,18 +90,14 @@ int64_t chunky_row(int64_t width);
 // for plane pictures, height x chunky_row(width) for chunky ones, width x height x 3
 // for true colour.
 int64_t picture_bytes(const bitmap_header& header);
-// Bytes that hold a picture's transparency where it is kept for a 32-bit BMP: a mask
-// plane of height x needed(width) for interleaved pictures with masking 1, an alpha byte
-// a pixel for true colour kinds, none for the rest.
+// Bytes that hold a picture's transparency, kept for output with alpha: a mask plane of
+// height x needed(width) for interleaved pictures with masking 1, an alpha byte a pixel
+// for true colour kinds, none for the rest.
 int64_t mask_bytes(const bitmap_header& header);
 // Bytes in one BMP row: three per pixel, padded to a multiple of 4, at least 4.
 int64_t byte_width(int64_t width);
 // A level of 0..top widened to 0..255: round(v x 255 / top), halves rounded up, so that
 // top gives 255.
 inline int64_t widen_level(int64_t v, int64_t top) { return (v * 510 + top) / (top * 2); }
-// Signed 32-bit big-endian value of four bytes.
-int32_t swp(std::span<const uint8_t, 4> bytes);
-// Unsigned 16-bit big-endian value of two bytes.
-int64_t byte_swap(uint8_t hi, uint8_t lo);
 
 }  // namespace rastelle

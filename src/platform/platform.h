@@ -30,6 +30,9 @@ bool make_zeroed(byte_buffer& buffer, size_t bytes);
 // zero bytes or null, and the block given back with the size it was asked for.
 void* allocate_zeroed(void* context, size_t bytes);
 void release_zeroed(void* context, void* block, size_t bytes);
+// Lets the C library keep blocks of up to 256 MiB in its heap once freed, rather than give
+// them back to the system and map them afresh at the next ask; nothing where it cannot.
+void keep_freed_memory();
 
 // Sets up the process: a console that passes UTF-8 and "\n" through unchanged, and a
 // write past a file size limit that fails instead of ending the program.

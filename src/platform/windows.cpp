@@ -70,6 +70,8 @@ void release_zeroed(void*, void* block, size_t bytes) {
     }
 }
 
+void keep_freed_memory() {}
+
 void prepare_process() {
     // The report and the messages are UTF-8 with "\n" line ends, on a console and in a
     // file alike.

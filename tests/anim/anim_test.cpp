@@ -6,20 +6,18 @@
 
 #include "anim_encoder.h"
 #include "anim/delta.h"
+#include "picture_handle.h"
 #include "rastelle.h"
 
 using namespace rastelle;
 
 namespace {
 
-struct picture_deleter {
-    void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
-};
 
 // A read picture with the file it borrows.
 struct picture {
     std::unique_ptr<bytes> file;
-    std::unique_ptr<rastelle_picture, picture_deleter> handle;
+    picture_handle handle;
     rastelle_picture* get() const { return handle.get(); }
 };
 
@@ -29,12 +27,7 @@ picture read(bytes file, rastelle_options options = {.struct_size = sizeof(raste
     return p;
 }
 
-rastelle_info info_of(const picture& p) {
-    rastelle_info info{};
-    info.struct_size = sizeof info;
-    EXPECT_EQ(rastelle_get_info(p.get(), &info), RASTELLE_OK) << rastelle_message(p.get());
-    return info;
-}
+rastelle_info info_of(const picture& p) { return ::info_of(p.get()); }
 
 rastelle_frame_info frame_info(const picture& p, uint32_t k) {
     rastelle_frame_info info{};

@@ -9,6 +9,7 @@
 #include "cli/render.h"
 #include "convert_in_memory.h"
 #include "program_folder.h"
+#include "picture_handle.h"
 #include "rastelle.h"
 #include "true_colour_fixture.h"
 
@@ -20,10 +21,7 @@
 
 namespace {
 
-struct release {
-    void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
-};
-using picture = std::unique_ptr<rastelle_picture, release>;
+using picture = picture_handle;
 
 // The picture borrows the file's bytes until it is destroyed: no temporary will do.
 picture opened(bytes&& file, rastelle_options options = {}) = delete;
@@ -33,13 +31,6 @@ picture opened(const bytes& file, rastelle_options options = {.struct_size = siz
     EXPECT_TRUE(p);
     EXPECT_EQ(rastelle_read_memory(p.get(), file.data(), file.size()), RASTELLE_OK) << rastelle_message(p.get());
     return p;
-}
-
-rastelle_info info_of(const picture& p) {
-    rastelle_info info{};
-    info.struct_size = sizeof info;
-    EXPECT_EQ(rastelle_get_info(p.get(), &info), RASTELLE_OK);
-    return info;
 }
 
 bytes decode(const picture& p, int format, size_t pixel_bytes) {
@@ -279,6 +270,9 @@ TEST(api_contract, each_refusal_says_why_and_the_next_success_clears_it) {
     const picture fresh(rastelle_create(nullptr));
     EXPECT_EQ(get_info(fresh.get()), RASTELLE_E_ARGUMENT);
     EXPECT_STREQ(rastelle_message(fresh.get()), "no picture has been read");
+    EXPECT_EQ(rastelle_finish(fresh.get()), RASTELLE_E_ARGUMENT);
+    EXPECT_STREQ(rastelle_message(fresh.get()), "no picture has been read");
+    EXPECT_EQ(rastelle_finish(nullptr), RASTELLE_E_ARGUMENT);
     EXPECT_EQ(rastelle_read_memory(fresh.get(), nullptr, 5), RASTELLE_E_ARGUMENT);
     EXPECT_STREQ(rastelle_message(fresh.get()), "data is NULL");
     EXPECT_EQ(rastelle_read_memory(fresh.get(), good.data(), good.size()), RASTELLE_OK);
@@ -315,7 +309,7 @@ TEST(api_contract, each_refusal_says_why_and_the_next_success_clears_it) {
         EXPECT_EQ(rastelle_message(q.get()), message);
         const call calls[] = {
             [&](rastelle_picture* r) { return rastelle_read_memory(r, good.data(), good.size()); },
-            get_info, get_frame_info, get_palette, get_frame_palette, decode_whole, decode_band,
+            get_info, get_frame_info, get_palette, get_frame_palette, decode_whole, decode_band, rastelle_finish,
             [&](rastelle_picture* r) { return rastelle_get_info(r, &no_size); },
             [&](rastelle_picture* r) { return rastelle_get_palette(r, nullptr, nullptr); },
         };

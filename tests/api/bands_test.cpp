@@ -7,15 +7,13 @@
 
 #include "api/api.h"
 #include "ilbm_fixture.h"
+#include "picture_handle.h"
 
 using namespace rastelle;
 
 namespace {
 
-struct release {
-    void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
-};
-using picture_ptr = std::unique_ptr<rastelle_picture, release>;
+using picture_ptr = picture_handle;
 
 picture_ptr read(const bytes& file, uint32_t flags = 0) {
     const rastelle_options options{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS | flags};
@@ -182,6 +180,74 @@ TEST(bands, rows_in_order_give_the_bytes_and_report_of_a_first_pass) {
                 in_order->band_bytes = rows * row;
                 EXPECT_EQ(decode_from_the_top(in_order.get(), jump), want)
                     << picture.name << (jump ? ", the bottom band second" : "") << ", bands of " << rows << " rows";
+            }
+        }
+    }
+}
+
+namespace {
+
+// A picture asked for bands of 3 rows from the top, in order, that stop after `bands` of them
+// (none, some, or all), then ended by `end`: what its report says then, and the whole
+// picture decoded after it, with the report after that.
+struct ended {
+    int status = RASTELLE_OK;
+    std::vector<std::vector<int64_t>> events;
+    std::vector<std::string> warnings;
+    bytes pixels;
+    std::vector<std::vector<int64_t>> events_after;
+    bool operator==(const ended&) const = default;
+};
+
+ended end_after(const bytes& file, uint32_t bands, int (*end)(rastelle_picture*)) {
+    const picture_ptr p = read(file, RASTELLE_IN_ORDER);
+    rastelle_info info{.struct_size = sizeof(rastelle_info)};
+    if (rastelle_get_info(p.get(), &info) != RASTELLE_OK) return {};
+    const size_t stride = 3 * size_t{info.width};
+    bytes pixels(stride * info.height);
+    for (uint32_t first = 0; first < info.height && first < 3 * bands; first += 3) {
+        rastelle_decode_rows(p.get(), 0, RASTELLE_RGB8, first, std::min(info.height - first, 3u),
+                             pixels.data() + first * stride, stride);
+    }
+    ended out{.status = end(p.get()), .events = events_of(p.get())};
+    for (size_t i = 0; i < rastelle_warning_count(p.get()); ++i) {
+        out.warnings.emplace_back(rastelle_warning_at(p.get(), i));
+    }
+    out.pixels.resize(pixels.size());
+    rastelle_decode(p.get(), 0, RASTELLE_RGB8, out.pixels.data(), stride, out.pixels.size());
+    out.events_after = events_of(p.get());
+    return out;
+}
+
+}  // namespace
+
+// rastelle_finish and a call for no rows end the report alike, wherever the bands stopped:
+// with the report that every row gives, which decoding the picture again leaves as it is.
+// Asked twice, the end is given once.
+TEST(bands, rastelle_finish_ends_the_report_as_a_call_for_no_rows_does) {
+    std::vector<named_file> pictures = pictures_of_every_kind();
+    for (named_file& tall : tall_pictures()) pictures.push_back(std::move(tall));
+    const auto finish = [](rastelle_picture* p) { return rastelle_finish(p); };
+    const auto finish_twice = [](rastelle_picture* p) {
+        const int status = rastelle_finish(p);
+        return status != RASTELLE_OK ? status : rastelle_finish(p);
+    };
+    const auto no_rows = [](rastelle_picture* p) {
+        return rastelle_decode_rows(p, 0, RASTELLE_RGB8, 0, 0, nullptr, 0);
+    };
+    const auto whole = [](rastelle_picture*) { return int{RASTELLE_OK}; };
+    for (const named_file& picture : pictures) {
+        const ended want = end_after(picture.file, 1000, whole);
+        for (uint32_t bands : {0u, 1u, 2u, 1000u}) {
+            const ended by_finish = end_after(picture.file, bands, finish);
+            EXPECT_EQ(by_finish, end_after(picture.file, bands, no_rows)) << picture.name << ", " << bands << " bands";
+            EXPECT_EQ(by_finish, end_after(picture.file, bands, finish_twice)) << picture.name << ", " << bands;
+            // A picture that fails to unpack fails again, and says so again, at each call.
+            if (by_finish.status == RASTELLE_OK) {
+                EXPECT_EQ(by_finish.events, want.events) << picture.name << ", " << bands << " bands";
+                EXPECT_EQ(by_finish.warnings, want.warnings) << picture.name << ", " << bands << " bands";
+                EXPECT_EQ(by_finish.pixels, want.pixels) << picture.name << ", " << bands << " bands";
+                EXPECT_EQ(by_finish.events_after, by_finish.events) << picture.name << ", " << bands << " bands";
             }
         }
     }

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{"flag_given_a_value", {"--quiet=yes", "a.iff"}, "option --quiet takes no value"},
         option_case{"bundle_ends_without_value", {"a.iff", "-qo"}, "option -o needs a path"},
         option_case{"empty_attached_long_value", {"--output=", "a.iff"}, "option --output needs a path"},
-        option_case{"attached_unknown_format", {"-fgif", "a.iff"}, "unknown format gif (bmp or png)"},
+        option_case{"attached_unknown_format", {"-fjpeg", "a.iff"}, "unknown format jpeg (bmp, png, gif or webp)"},
         option_case{"no_file", {"-q"}, "no input file"},
         option_case{"o_with_two_files", {"-o", "x.bmp", "a.iff", "b.iff"}, "-o takes one input file, not 2"},
         option_case{"standard_input_without_o", {"-"}, "reading standard input (-) needs -o PATH"},

@@ -302,7 +302,7 @@ TEST_F(png_output, the_format_follows_the_option_or_the_name) {
         {"--format=png -d " + dir + "/out " + path, dir + "/out/pic.iff.png", "png"},
         {"-o " + dir + "/x.PNG " + path, dir + "/x.PNG", "png"},
         {"--format png -o " + dir + "/x.img " + path, dir + "/x.img", "png"},
-        {"-f bmp -o " + dir + "/y.png " + path, dir + "/y.png", "bmp"},
+        {"-f bmp -o " + dir + "/y.img " + path, dir + "/y.img", "bmp"},
         {"-d " + dir + "/out " + path, dir + "/out/pic.iff.bmp", "bmp"},
         {path, path + ".bmp", "bmp"},
     };
@@ -318,8 +318,10 @@ TEST_F(png_output, the_format_follows_the_option_or_the_name) {
     ASSERT_EQ(run_rastelle("-q --png-level=9 -o " + dir + "/l9.png " + noisy).status, 0);
     EXPECT_GT(read_all(dir + "/l0.png").size(), read_all(dir + "/l9.png").size());
     EXPECT_GT(read_all(dir + "/l0.png").size(), 300u * 200u);
-    for (const char* bad : {"--png-level 10", "-f gif", "--thumbnail 0", "--thumbnail 12x", "--thumbnail 64 -f bmp"}) {
-        const command_result r = run_rastelle(std::string(bad) + " " + noisy);
+    // A name that says another format than -f asks for is refused.
+    for (const std::string& bad : std::vector<std::string>{"--png-level 10", "-f jpeg", "--thumbnail 0", "--thumbnail 12x",
+                                                            "--thumbnail 64 -f bmp", "-f bmp -o " + dir + "/y.png"}) {
+        const command_result r = run_rastelle(bad + " " + noisy);
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_NE(r.err, "") << bad;
     }

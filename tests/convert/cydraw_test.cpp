@@ -28,6 +28,59 @@ void draw_image(std::span<const uint8_t> planar, std::span<uint8_t> bgr, bitmap_
     cydraw(planar, bgr, header, palette);
 }
 
+// The picture's rows top first through `path` in `order`, 3 or 4 bytes a pixel, with the
+// transparency its unpacking kept in `mask`. Each row is drawn into a wider one, whose
+// last bytes must stay as they were.
+bytes draw_in(convert_path path, pixel_order order, std::span<const uint8_t> planar, bitmap_header header,
+              std::span<const uint8_t> mask = {}, std::span<const palette_change> changes = {}) {
+    header.ham = ham_mode;
+    const auto row = static_cast<size_t>((with_alpha(order) ? 4 : 3) * header.width);
+    const size_t stride = row + 3;
+    bytes wide(stride * static_cast<size_t>(header.height), 0xA5);
+    cydraw_on(path, {.header = header, .planar = planar, .palette = palette, .changes = changes, .mask = mask},
+              {.first_row = wide.data(), .stride = static_cast<ptrdiff_t>(stride), .order = order}, 0,
+              header.height);
+    bytes out;
+    for (size_t y = 0; y < static_cast<size_t>(header.height); ++y) {
+        const auto start = wide.begin() + static_cast<ptrdiff_t>(y * stride);
+        out.insert(out.end(), start, start + static_cast<ptrdiff_t>(row));
+        EXPECT_EQ(bytes(start + static_cast<ptrdiff_t>(row), start + static_cast<ptrdiff_t>(stride)), bytes(3, 0xA5))
+            << "past row " << y;
+    }
+    return out;
+}
+
+constexpr pixel_order orders[] = {pixel_order::bgr, pixel_order::rgb, pixel_order::bgra, pixel_order::rgba};
+
+// The paths this processor has, the portable one first.
+std::vector<convert_path> paths_here() {
+    std::vector<convert_path> paths{convert_path::portable};
+    for (convert_path path : {convert_path::avx2, convert_path::avx512}) {
+        if (path_supported(path)) paths.push_back(path);
+    }
+    return paths;
+}
+
+// Whether `got`, in `order`, holds the colours of `bgr` (top row first) and, with alpha,
+// the levels `alpha` (empty: the levels are not checked).
+testing::AssertionResult same_pixels(const bytes& got, pixel_order order, const bytes& bgr, const bytes& alpha) {
+    const size_t bytes_each = with_alpha(order) ? 4 : 3;
+    if (got.size() != bgr.size() / 3 * bytes_each) return testing::AssertionFailure() << "size " << got.size();
+    for (size_t i = 0; i < bgr.size() / 3; ++i) {
+        const uint8_t* pixel = &got[bytes_each * i];
+        const uint8_t* want = &bgr[3 * i];
+        const bool swapped = red_first(order);
+        if (pixel[0] != want[swapped ? 2 : 0] || pixel[1] != want[1] || pixel[2] != want[swapped ? 0 : 2]) {
+            return testing::AssertionFailure() << "colour of pixel " << i;
+        }
+        if (bytes_each == 4 && !alpha.empty() && pixel[3] != alpha[i]) {
+            return testing::AssertionFailure() << "alpha of pixel " << i << ": " << int(pixel[3]) << ", not "
+                                               << int(alpha[i]);
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 struct rgb {
     int red, green, blue;
     bool operator==(const rgb&) const = default;
@@ -239,10 +292,97 @@ TEST(cydraw, deep_planes_show_the_top_byte_of_each_gun) {
         EXPECT_EQ(pixel(bgr, 9, 1, 0, 0), c.expected) << planes << " planes";
         EXPECT_EQ(pixel(bgr, 9, 1, 1, 0), (rgb{0, 0, 0})) << planes << " planes";
         EXPECT_EQ(pixel(bgr, 9, 1, 8, 0), c.expected) << planes << " planes";
-        bytes alpha(9, 0);
-        draw_alpha(planar, {}, header, {.first_row = alpha.data(), .stride = 9, .first = 0}, 0, 1);
-        EXPECT_EQ(alpha[0], c.alpha) << planes << " planes";
-        EXPECT_EQ(alpha[1], c.guns == 4 ? 0 : 255) << planes << " planes";
+        for (convert_path path : paths_here()) {
+            const bytes bgra = draw_in(path, pixel_order::bgra, planar, header);
+            EXPECT_EQ(bgra[3], c.alpha) << planes << " planes";
+            EXPECT_EQ(bgra[7], c.guns == 4 ? 0 : 255) << planes << " planes";
+        }
+    }
+}
+
+TEST(cydraw, every_order_holds_the_colours_and_the_alpha_levels) {
+    // 75 pixels a row: two blocks of the vector paths and a tail. Each case says where the
+    // alpha levels come from; the colours are the blue-green-red bytes' in every order.
+    constexpr int width = 75, height = 3;
+    palette = {};
+    for (size_t v = 0; v < 256; ++v) {
+        palette[v] = {static_cast<uint8_t>(v * 7), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v ^ 0x5A)};
+    }
+    struct alpha_case {
+        const char* name;
+        bitmap_header header;
+        bool ham = false;
+        bool keep_mask = true;  // the unpacking kept the mask plane or alpha bytes
+        // The alpha level of pixel i of value v with mask byte (or bit) m.
+        uint8_t (*level)(uint32_t v, uint8_t m);
+    };
+    const auto opaque = [](uint32_t, uint8_t) { return uint8_t{255}; };
+    const auto mask_bit = [](uint32_t, uint8_t m) { return m ? uint8_t{255} : uint8_t{0}; };
+    const alpha_case cases[] = {
+        {"opaque", {.planes = 5}, false, true, opaque},
+        {"mask_plane", {.planes = 5, .masking = 1}, false, true, mask_bit},
+        {"mask_plane_of_ham6", {.planes = 6, .masking = 1}, true, true, mask_bit},
+        {"mask_plane_of_24_planes", {.planes = 24, .masking = 1}, false, true, mask_bit},
+        {"mask_plane_not_kept", {.planes = 5, .masking = 1}, false, false, opaque},
+        {"transparent_colour", {.planes = 4, .masking = 2, .transparent = 3}, false, true,
+         [](uint32_t v, uint8_t) { return v == 3 ? uint8_t{0} : uint8_t{255}; }},
+        {"transparent_colour_of_8_planes", {.planes = 8, .masking = 2, .transparent = 9}, false, true,
+         [](uint32_t v, uint8_t) { return v == 9 ? uint8_t{0} : uint8_t{255}; }},
+        {"transparent_colour_past_the_palette", {.planes = 8, .masking = 2, .transparent = 265}, false, true, opaque},
+        {"no_transparent_colour_in_ham", {.planes = 6, .masking = 2, .transparent = 3}, true, true, opaque},
+        {"transparent_chunky", {.planes = 8, .masking = 2, .transparent = 9, .kind = picture_kind::pbm}, false, true,
+         [](uint32_t v, uint8_t) { return v == 9 ? uint8_t{0} : uint8_t{255}; }},
+        // Chunky pixels have no planes to take alpha from, whatever the plane count says.
+        {"transparent_chunky_of_32_planes", {.planes = 32, .masking = 2, .transparent = 9, .kind = picture_kind::pbm},
+         false, true, [](uint32_t v, uint8_t) { return (v & 0xFF) == 9 ? uint8_t{0} : uint8_t{255}; }},
+        {"alpha_planes", {.planes = 32}, false, true,
+         [](uint32_t v, uint8_t) { return static_cast<uint8_t>(v >> 24); }},
+        {"true_colour_alpha_bytes", {.planes = 24, .kind = picture_kind::rgb8}, false, true,
+         [](uint32_t, uint8_t m) { return m; }},
+        {"true_colour_without_alpha", {.planes = 24, .kind = picture_kind::rgb8}, false, false, opaque},
+    };
+    for (const alpha_case& c : cases) {
+        bitmap_header header = c.header;
+        header.width = width;
+        header.height = height;
+        header.pic_bytes = picture_bytes(header);
+        // Values with runs of the transparent colour, and mask bits and bytes that vary.
+        std::vector<uint32_t> values = fixture_values(width, height, 32, 9);
+        std::vector<uint32_t> mask_values = fixture_values(width, height, 8, 4);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (header.planes < 32) values[i] &= (1u << header.planes) - 1;
+            if (header.kind == picture_kind::pbm || (header.planes <= 8 && i % 4 == 0)) values[i] &= 0x0F;
+            if (i % 7 == 0) mask_values[i] = 0;
+        }
+        const bool chunky = header.kind == picture_kind::pbm, rgb = true_colour(header.kind);
+        bytes planar, mask;
+        if (rgb) {
+            for (uint32_t v : values) planar.insert(planar.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+            for (uint32_t m : mask_values) mask.push_back(static_cast<uint8_t>(m));
+        } else if (chunky) {
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) planar.push_back(static_cast<uint8_t>(values[size_t(y * width + x)]));
+                planar.push_back(0);  // the pad byte of an odd width
+            }
+        } else {
+            planar = planar_rows(values, width, height, static_cast<int>(header.planes));
+            std::vector<uint32_t> bits;
+            for (uint32_t m : mask_values) bits.push_back(m ? 1 : 0);
+            mask = planar_rows(bits, width, height, 1);
+        }
+        ASSERT_EQ(std::ssize(planar), header.pic_bytes) << c.name;
+        if (!c.keep_mask) mask.clear();
+        bytes alpha;
+        for (size_t i = 0; i < values.size(); ++i) alpha.push_back(c.level(values[i], static_cast<uint8_t>(mask_values[i])));
+        ham_mode = c.ham;
+        const bytes bgr = draw_in(convert_path::portable, pixel_order::bgr, planar, header);
+        for (convert_path path : paths_here()) {
+            for (pixel_order order : orders) {
+                EXPECT_TRUE(same_pixels(draw_in(path, order, planar, header, mask), order, bgr, alpha))
+                    << c.name << ", path " << int(path) << ", order " << int(order);
+            }
+        }
+        ham_mode = false;
     }
 }
 
@@ -280,11 +420,17 @@ TEST(cydraw, every_path_gives_the_portable_bytes) {
                 for (int64_t planes = 0; planes <= 64; planes += planes < 32 ? 1 : planes < 48 ? 4 : 16) {
                   for (bool no_cmap : {false, true}) {
                     if ((kind == picture_kind::pbm || true_colour(kind)) && planes != 8) continue;
-                    bitmap_header header{.width = width, .height = 3, .planes = planes, .kind = kind,
-                                         .no_cmap = no_cmap};
+                    // Each kind of transparency in turn, with a transparent colour a pixel can
+                    // have, and mask bytes for a mask plane or alpha bytes.
+                    const int64_t masking = (width + planes) % 3;
+                    const int64_t transparent = next() % (int64_t{1} << std::min<int64_t>(planes, 8));
+                    bitmap_header header{.width = width, .height = 3, .planes = planes, .masking = masking,
+                                         .transparent = transparent, .kind = kind, .no_cmap = no_cmap};
                     header.pic_bytes = picture_bytes(header);
                     bytes planar(static_cast<size_t>(header.pic_bytes));
                     for (uint8_t& b : planar) b = next();
+                    bytes mask(static_cast<size_t>(std::max(needed(width), width) * header.height));
+                    for (uint8_t& b : mask) b = next();
                     for (bool changing : {false, true}) {
                         std::span<const palette_change> row_changes;
                         if (changing) row_changes = changes;
@@ -297,6 +443,20 @@ TEST(cydraw, every_path_gives_the_portable_bytes) {
                                                  << " planes " << planes << " ham " << ham
                                                  << " kind " << int(kind) << " changes " << changing
                                                  << " no cmap " << no_cmap;
+                        }
+                        // Every order: the same colours, and the same bytes on every path.
+                        const bytes bgr = draw_in(convert_path::portable, pixel_order::bgr, planar, header, mask,
+                                                  row_changes);
+                        for (pixel_order order : orders) {
+                            const bytes portable = draw_in(convert_path::portable, order, planar, header, mask,
+                                                           row_changes);
+                            EXPECT_TRUE(same_pixels(portable, order, bgr, {})) << "order " << int(order);
+                            for (convert_path path : paths) {
+                                EXPECT_EQ(draw_in(path, order, planar, header, mask, row_changes), portable)
+                                    << "path " << int(path) << " order " << int(order) << " width " << width
+                                    << " planes " << planes << " ham " << ham << " kind " << int(kind)
+                                    << " masking " << masking << " changes " << changing << " no cmap " << no_cmap;
+                            }
                         }
                     }
                   }

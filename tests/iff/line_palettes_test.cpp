@@ -13,7 +13,7 @@ namespace {
 
 // The data of a chunk built by the fixture builders, without its header and pad byte.
 std::span<const uint8_t> data_of(const bytes& whole) {
-    size_t size = static_cast<size_t>(swp(std::span<const uint8_t, 4>(whole.data() + 4, 4)));
+    size_t size = be32(whole, 4);
     return std::span<const uint8_t>(whole).subspan(8, std::min(size, whole.size() - 8));
 }
 

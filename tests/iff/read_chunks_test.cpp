@@ -16,9 +16,9 @@ struct scanned {
     bool ham = false;
 };
 
-scanned run_scan(const bytes& file) {
+scanned run_scan(const bytes& file, const size_limits& limits = {}) {
     report said{.record = true};
-    scanned result{read_chunks(file, said), report_lines(said)};
+    scanned result{read_chunks(file, said, limits), report_lines(said)};
     if (result.scan) {
         result.palette = result.scan->palette;
         result.ham = result.scan->header.ham;
@@ -235,10 +235,14 @@ TEST(read_chunks, refusals) {
         {"negative BODY", form({chunk_declared("BODY", 0xFFFFFFFF, {})}), range},
         {"negative unknown", form({chunk_declared("ANNO", 0x80000001, {})}), range},
         {"planar data too large", form({bmhd(65535, 65535, 255), chunk("BODY", {})}), large},
-        {"BGR image too large", form({bmhd(40000, 20000, 1), chunk("BODY", {})}), large},
+        {"over the caller's bound", form({bmhd(40000, 20000, 1), chunk("BODY", {})}), large},
     };
+    // The caller's own bound, as a writer of 24-bit images of at most 2 GiB would set it.
+    const size_limits limits{.too_large = [](void*, uint32_t width, uint32_t height) {
+        return int64_t{width} * 3 * int64_t{height} > int64_t{2147483647} ? 1 : 0;
+    }};
     for (const refusal& c : cases) {
-        scanned r = run_scan(c.file);
+        scanned r = run_scan(c.file, limits);
         EXPECT_FALSE(r.scan) << c.name;
         ASSERT_GE(r.out.size(), c.last_line.size()) << c.name;
         EXPECT_EQ(r.out.substr(r.out.size() - c.last_line.size()), c.last_line) << c.name;
@@ -246,6 +250,47 @@ TEST(read_chunks, refusals) {
     // The largest picture still shows its exact size before it is refused.
     scanned r = run_scan(form({bmhd(65535, 65535, 255), chunk("BODY", {})}));
     EXPECT_NE(r.out.find("--> Pic Bytes  :  136899993600\n"), std::string::npos);
+}
+
+TEST(chunks, big_endian_values_read_zero_outside_the_data) {
+    const bytes data = {0x12, 0x34, 0x56, 0x78, 0x9A};
+    EXPECT_EQ(be16(data, 0), 0x1234u);
+    EXPECT_EQ(be32(data, 1), 0x3456789Au);
+    EXPECT_EQ(be_value(data, 2, 3), 0x56789Au);
+    // A field cut short keeps the bytes it has.
+    EXPECT_EQ(be32(data, 3), 0x789A0000u);
+    EXPECT_EQ(be16(data, 4), 0x9A00u);
+    EXPECT_EQ(be16(data, 5), 0u);
+    EXPECT_EQ(byte_at(data, -1), 0);
+    EXPECT_EQ(be32(bytes{0xFF, 0xFF, 0xFF, 0xFF}, 0), 0xFFFFFFFFu);
+}
+
+TEST(chunks, the_walk_pads_odd_data_and_ends_with_the_bytes_it_is_given) {
+    const bytes file = chunk("ODD ", {1, 2, 3}) + chunk("EVEN", {4, 5}) + chunk_declared("CUT ", 10, {6, 7});
+    struct seen {
+        std::string id;
+        int64_t start, size, held;
+        bool cut;
+        bool operator==(const seen&) const = default;
+    };
+    const auto walk = [](std::span<const uint8_t> bytes, int64_t pos) {
+        std::vector<seen> found;
+        for_each_chunk(bytes, pos, [&](const iff_chunk& c) {
+            found.push_back({std::string(c.id), c.start, c.size, std::ssize(c.data), c.cut_short()});
+        });
+        return found;
+    };
+    EXPECT_EQ(walk(file, 0), (std::vector<seen>{{"ODD ", 8, 3, 3, false}, {"EVEN", 20, 2, 2, false},
+                                                 {"CUT ", 30, 10, 2, true}}));
+    // Inside a group the walk ends at the group's end: the header there is whole, its data is not.
+    EXPECT_EQ(walk(std::span<const uint8_t>(file).first(21), 0),
+              (std::vector<seen>{{"ODD ", 8, 3, 3, false}, {"EVEN", 20, 2, 1, true}}));
+    // A header cut short ends it, and so does a size past 2^31 - 1, which reads as negative.
+    EXPECT_EQ(walk(std::span<const uint8_t>(file).first(19), 0), (std::vector<seen>{{"ODD ", 8, 3, 3, false}}));
+    const bytes negative = chunk_declared("HUGE", 0x80000000, {}) + chunk("NEXT", {});
+    EXPECT_EQ(chunk_at(negative, 0)->size, -2147483648);
+    EXPECT_TRUE(walk(negative, 0).empty());
+    EXPECT_FALSE(chunk_at(negative, 12));
 }
 
 TEST(read_chunks, the_group_type_tells_how_pixels_are_held) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <climits>
 
 #include "cli/console.h"
 #include "picture/picture.h"
@@ -18,15 +17,6 @@ TEST(geometry, byte_width_pads_to_four_and_is_never_zero) {
                                                  {4, 12}, {5, 16},    {320, 960},
                                                  {9, 28}, {65535, 196608}};
     for (auto [width, bytes] : cases) EXPECT_EQ(byte_width(width), bytes) << width;
-}
-
-TEST(geometry, big_endian_reads) {
-    EXPECT_EQ(swp(std::array<uint8_t, 4>{0x00, 0x00, 0x00, 0x14}), 20);
-    EXPECT_EQ(swp(std::array<uint8_t, 4>{0x00, 0x00, 0x0A, 0x00}), 2560);
-    EXPECT_EQ(swp(std::array<uint8_t, 4>{0x80, 0x00, 0x00, 0x00}), INT32_MIN);
-    EXPECT_EQ(swp(std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}), -1);
-    EXPECT_EQ(byte_swap(0x01, 0x40), 320);
-    EXPECT_EQ(byte_swap(0xFF, 0xFF), 65535);
 }
 
 TEST(console, operands_are_joined_by_one_blank) {

@@ -10,6 +10,7 @@
 #include "api/api.h"
 #include "cli/bmp.h"
 #include "cli/render.h"
+#include "picture_handle.h"
 #include "convert/convert.h"
 #include "reference_unpack.h"
 
@@ -22,10 +23,6 @@ void must(bool same, const char* what) {
     std::fprintf(stderr, "%s differs from its reference\n", what);
     std::abort();
 }
-
-struct release {
-    void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
-};
 
 // A whole decode into a buffer of exactly the bytes it needs, so that a sanitizer catches
 // a single byte written past it.
@@ -72,7 +69,7 @@ void check(rastelle_picture* p, const rastelle_info& info, const std::vector<uin
     {
         rastelle_options in_order = options;
         in_order.flags |= RASTELLE_IN_ORDER;
-        const std::unique_ptr<rastelle_picture, release> again(rastelle_create(&in_order));
+        const picture_handle again(rastelle_create(&in_order));
         must(rastelle_read_memory(again.get(), file.data(), file.size()) == 0, "a second read");
         must(in_bands(again.get(), info, RASTELLE_RGB8, 3 * w, 5) == rgb, "rows in order");
         // Then bands that start inside those: every row's start was noted on the way.
@@ -138,7 +135,7 @@ outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, cons
                                   .max_pixels = static_cast<uint64_t>(max_bytes / 2),
                                   .max_memory = static_cast<uint64_t>(max_bytes),
                                   .max_frames = 12};
-    const std::unique_ptr<rastelle_picture, release> picture(rastelle_create(&limits));
+    const picture_handle picture(rastelle_create(&limits));
     rastelle_picture* p = picture.get();
     const int read = rastelle_read_memory(p, file.data(), file.size());
     if (read == RASTELLE_E_LIMIT) return outcome::skipped;

@@ -36,7 +36,8 @@ int64_t reference_vdat(std::span<const uint8_t> body, int64_t body_size, const b
     int64_t pos = 0;
     for (int64_t p = 0; p < h.planes + (h.masking == 1 ? 1 : 0) && pos + 8 <= limit; ++p) {
         if (byte(pos) != 'V' || byte(pos + 1) != 'D' || byte(pos + 2) != 'A' || byte(pos + 3) != 'T') break;
-        const int64_t size = swp(std::span<const uint8_t, 4>(body.data() + pos + 4, 4));
+        const int64_t size = static_cast<int32_t>(uint32_t{byte(pos + 4)} << 24 | uint32_t{byte(pos + 5)} << 16 |
+                                                  uint32_t{byte(pos + 6)} << 8 | byte(pos + 7));
         if (size < 0) break;
         const int64_t start = pos + 8, end = std::min(start + size, limit);
         auto word = [&](int64_t at) {  // zero past the chunk's end; a cut word keeps its byte

@@ -1,6 +1,5 @@
-// Steps an animation from frame to frame: whole pictures unpacked, deltas applied to a
-// copy of the frame they change, the last few frames kept.
-#include "api/frames.h"
+// Steps an animation from frame to frame: whole pictures unpacked, deltas applied to copies, the last few kept.
+#include "anim/frame_ring.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,21 +7,36 @@
 
 namespace rastelle {
 
-bool frame_ring::start(const rastelle_options& options, const chunk_scan& scan, const animation& anim,
-                       zeroed_block first) {
+int frame_ring::start(const rastelle_options& options, memory_budget& budget, const chunk_scan& scan,
+                      const animation& anim, zeroed_block& first, const block_use& use, report& out) {
+    std::vector<zeroed_block> slots(static_cast<size_t>(anim.keep));
+    for (size_t i = 1; i < slots.size(); ++i) {
+        // The first slot asks for them all, so that a ring over the limit takes nothing.
+        block_use all = use;
+        all.also += static_cast<int64_t>(slots.size() - 1 - i) * scan.header.pic_bytes;
+        if (const int status = make_block(options, budget, slots[i], scan.header.pic_bytes, all, out);
+            status != RASTELLE_OK) {
+            return status;
+        }
+    }
+    slots[0] = std::move(first);
+    slots_ = std::move(slots);
     scan_ = &scan;
     anim_ = &anim;
-    std::vector<zeroed_block> slots(static_cast<size_t>(anim.keep));
-    slots[0] = std::move(first);
-    for (size_t i = 1; i < slots.size(); ++i) {
-        if (!make_block(options, slots[i], scan.header.pic_bytes)) return false;
-    }
-    slots_ = std::move(slots);
     warned_.assign(anim.frames.size(), false);
     latest_ = 0;
     first_valid_ = 0;
     base_ = 0;
-    return true;
+    return RASTELLE_OK;
+}
+
+std::span<uint8_t> frame_ring::start_over() {
+    const std::span<uint8_t> planes = slot(0);
+    std::fill(planes.begin(), planes.end(), uint8_t{0});
+    latest_ = 0;
+    first_valid_ = 0;
+    base_ = 0;
+    return planes;
 }
 
 void frame_ring::warn_once(int64_t k, report& out, const std::string& what) {

@@ -1,5 +1,4 @@
-// The frames an animation keeps while it is decoded: the last few planar frames, each
-// made from a kept one by its delta.
+// The frames an animation keeps while it is decoded: the last few, each made from a kept one by its delta.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +6,21 @@
 #include <vector>
 
 #include "anim/anim.h"
-#include "api/block.h"
+#include "picture/block.h"
 
 namespace rastelle {
 
 class frame_ring {
 public:
-    bool started() const { return !slots_.empty(); }
     // Takes frame 0, unpacked, and makes room for the frames the animation keeps (its
-    // largest interleave, at least 2); false when there is no memory for them. The scan and
-    // the animation must outlive the ring.
-    bool start(const rastelle_options& options, const chunk_scan& scan, const animation& anim, zeroed_block first);
+    // largest interleave, at least 2), counted in the budget and refused as `use` says; a
+    // status. `first` is taken only when the ring starts. The scan, the animation and the
+    // budget must outlive the ring.
+    int start(const rastelle_options& options, memory_budget& budget, const chunk_scan& scan, const animation& anim,
+              zeroed_block& first, const block_use& use, report& out);
+    // Frame 0's slot, zeroed, for the caller to unpack the first picture into again (with
+    // its mask, say): the ring holds frame 0 alone then, and makes the others again.
+    std::span<uint8_t> start_over();
     // Frame k's planes. Frames asked in increasing order cost one delta each; an earlier one
     // is made again from the last whole picture before it. A frame's damage is warned of in
     // `out` the first time it is decoded.

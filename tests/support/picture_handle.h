@@ -1,0 +1,21 @@
+// A picture of the C API held by a test: destroyed with its handle, and its info asked.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "rastelle.h"
+
+struct picture_release {
+    void operator()(rastelle_picture* p) const { rastelle_destroy(p); }
+};
+using picture_handle = std::unique_ptr<rastelle_picture, picture_release>;
+
+inline rastelle_info info_of(const rastelle_picture* p) {
+    rastelle_info info{};
+    info.struct_size = sizeof info;
+    EXPECT_EQ(rastelle_get_info(p, &info), RASTELLE_OK) << rastelle_message(p);
+    return info;
+}
+inline rastelle_info info_of(const picture_handle& p) { return info_of(p.get()); }
