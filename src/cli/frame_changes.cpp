@@ -9,8 +9,8 @@
 #include "render.h"
 
 area joined(const area& a, const area& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
+    if (a.none()) return b;
+    if (b.none()) return a;
     const uint32_t x = std::min(a.x, b.x);
     const uint32_t y = std::min(a.y, b.y);
     const uint32_t right = std::max(a.x + a.width, b.x + b.width);

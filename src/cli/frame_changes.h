@@ -14,8 +14,8 @@ struct area {
     uint32_t y = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    bool empty() const { return width == 0 || height == 0; }
-    bool holds(uint32_t px, uint32_t py) const { return px - x < width && py - y < height; }
+    bool none() const { return width == 0 || height == 0; }
+    bool covers(uint32_t px, uint32_t py) const { return px - x < width && py - y < height; }
 };
 
 // The smallest area that holds both (an empty one holds nothing).

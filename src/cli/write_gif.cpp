@@ -82,7 +82,7 @@ class colour_table {
         last_index_ = slots_[slot];
         return last_index_;
     }
-    uint32_t size() const { return count_; }
+    uint32_t used() const { return count_; }
     uint32_t key(uint32_t i) const { return keys_[i]; }
 
   private:
@@ -125,13 +125,13 @@ gif_table table_of(const uint8_t* rgb, uint32_t count) {
 }
 gif_table table_of(const colour_table& found, bool with_clear) {
     std::array<uint8_t, 256 * 3> rgb{};
-    for (uint32_t i = 0; i < found.size(); ++i) {
+    for (uint32_t i = 0; i < found.used(); ++i) {
         const uint32_t key = found.key(i);
         rgb[3 * i] = static_cast<uint8_t>(key >> 16);
         rgb[3 * i + 1] = static_cast<uint8_t>(key >> 8);
         rgb[3 * i + 2] = static_cast<uint8_t>(key);
     }
-    return table_of(rgb.data(), std::max(found.size() + (with_clear ? 1 : 0), 1u));
+    return table_of(rgb.data(), std::max(found.used() + (with_clear ? 1 : 0), 1u));
 }
 
 int put_bytes(GifFileType* gif, const GifByteType* data, int length) {
@@ -164,7 +164,7 @@ class gif_stream {
     gif_stream(const gif_stream&) = delete;
     gif_stream& operator=(const gif_stream&) = delete;
 
-    bool opened() const { return started_; }
+    bool screen_open() const { return started_; }
     // The logical screen with the global table, and the loop for ever of an animation.
     bool open_screen(uint32_t width, uint32_t height, const gif_table& global, bool loop) {
         started_ = true;
@@ -207,7 +207,7 @@ class gif_stream {
         return put == GIF_OK || failed_with(gif_->Error);
     }
     // One row of the frame's indexes (giflib masks them in place).
-    bool line(std::vector<GifPixelType>& row) {
+    bool put_row(std::vector<GifPixelType>& row) {
         return EGifPutLine(gif_, row.data(), static_cast<int>(row.size())) == GIF_OK || failed_with(gif_->Error);
     }
     // The trailer; true when every byte went out.
@@ -316,7 +316,7 @@ class gif_writer {
 
     // Writes the frame's headers, starting the GIF with `global` at the first.
     bool put_headers(const gif_frame& f, const gif_table& global) {
-        if (!stream_.opened() && !stream_.open_screen(info_.width, info_.height, global, animation_)) {
+        if (!stream_.screen_open() && !stream_.open_screen(info_.width, info_.height, global, animation_)) {
             return fail_with(stream_.problem());
         }
         return stream_.frame(f) || fail_with(stream_.problem());
@@ -327,7 +327,7 @@ class gif_writer {
         row_.resize(where.width);
         for (uint32_t y = where.y; y < where.y + where.height; ++y) {
             fill(y, row_.data());
-            if (!stream_.line(row_)) return fail_with(stream_.problem());
+            if (!stream_.put_row(row_)) return fail_with(stream_.problem());
         }
         return true;
     }
@@ -335,7 +335,7 @@ class gif_writer {
     // The entries of a palette frame's table: its palette's, and in an animation one more
     // where the palette leaves room, the index the pixels each frame leaves unchanged take.
     // That costs a bit a pixel at most, and wins more: a rectangle often holds every colour.
-    uint32_t entries(uint32_t count) const { return animation_ && count < 256 ? count + 1 : count; }
+    uint32_t table_entries(uint32_t count) const { return animation_ && count < 256 ? count + 1 : count; }
 
     // Palette frames: the first palette is the global table, a changed one a local table;
     // pixels unchanged inside the rectangle take an index its changed pixels leave free.
@@ -351,7 +351,7 @@ class gif_writer {
         const uint8_t* now_pixels = now();
         const uint32_t width = info_.width;
         if (frame_ == 0) {
-            global_ = table_of(palette.data(), entries(count));
+            global_ = table_of(palette.data(), table_entries(count));
             global_palette_ = palette;
             palette_ = palette;
             f.where = full_area();
@@ -374,11 +374,11 @@ class gif_writer {
         };
         f.where = same_palette ? changed_area(before_pixels, now_pixels, width, info_.height, 1)
                                : changed_where(unchanged);
-        const bool still = f.where.empty();
+        const bool still = f.where.none();
         if (still) f.where = {.x = 0, .y = 0, .width = 1, .height = 1};
         gif_table local;
         if (!std::equal(palette.begin(), palette.begin() + used, global_palette_.begin())) {
-            local = table_of(palette.data(), entries(count));
+            local = table_of(palette.data(), table_entries(count));
             f.local = &local;
         }
         palette_ = palette;
@@ -451,7 +451,7 @@ class gif_writer {
         const uint8_t* now_pixels = now();
         const uint8_t* before_pixels = frame_ == 0 ? nullptr : before();
         f.where = frame_ == 0 ? full_area() : changed_area(before_pixels, now_pixels, info_.width, info_.height, 3);
-        const bool still = f.where.empty();
+        const bool still = f.where.none();
         if (still) f.where = {.x = 0, .y = 0, .width = 1, .height = 1};
         const auto unchanged = [&](size_t i) {
             return before_pixels != nullptr && !still && std::memcmp(now_pixels + 3 * i, before_pixels + 3 * i, 3) == 0;
@@ -485,7 +485,7 @@ class gif_writer {
                             }),
                             false);
         }
-        bool with_clear = some_unchanged && found.size() < 256;
+        bool with_clear = some_unchanged && found.used() < 256;
         if (some_unchanged && !with_clear) {
             // No index is left for "as it was": unchanged pixels are written as they are.
             each_pixel([&](size_t i, size_t at) {
@@ -505,10 +505,10 @@ class gif_writer {
         if (frame_ == 0) global_ = table;
         if (frame_ > 0) f.local = &table;
         if (with_clear) {
-            f.transparent = static_cast<int>(found.size());
+            f.transparent = static_cast<int>(found.used());
             f.control = true;
         }
-        const auto clear_index = static_cast<uint16_t>(found.size());
+        const auto clear_index = static_cast<uint16_t>(found.used());
         const uint32_t top = f.where.y;
         const uint32_t across = f.where.width;
         return put_headers(f, global_) && put_rows(f.where, [&](uint32_t y, GifPixelType* row) {
@@ -552,7 +552,7 @@ class gif_writer {
             }
         }
         held_area_ = joined(held_area_, cleared);
-        const int disposal = cleared.empty() ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND;
+        const int disposal = cleared.none() ? DISPOSE_DO_NOT : DISPOSE_BACKGROUND;
         if (!put_transparent(before_pixels, disposal)) return false;
         // What shows once the frame before is done: itself, less its rectangle if cleared.
         const area gone = held_area_;
@@ -563,10 +563,10 @@ class gif_writer {
                 const auto x = static_cast<uint32_t>(i % info_.width);
                 const auto y = static_cast<uint32_t>(i / info_.width);
                 static constexpr uint8_t nothing[4] = {0, 0, 0, 0};
-                return std::memcmp(now_pixels + 4 * i, gone.holds(x, y) ? nothing : before_pixels + 4 * i, 4) == 0;
+                return std::memcmp(now_pixels + 4 * i, gone.covers(x, y) ? nothing : before_pixels + 4 * i, 4) == 0;
             });
         }
-        if (held_area_.empty()) held_area_ = {.x = 0, .y = 0, .width = 1, .height = 1};
+        if (held_area_.none()) held_area_ = {.x = 0, .y = 0, .width = 1, .height = 1};
         return true;
     }
     // Writes the frame held, `pixels`, in its rectangle, with a table of its colours and an
@@ -595,7 +595,7 @@ class gif_writer {
                 codes_[at] = static_cast<uint16_t>(std::max(index, 0));
             }
         }
-        if (full || (some_clear && found.size() == 256)) {
+        if (full || (some_clear && found.used() == 256)) {
             const uint64_t colours = distinct_keys([&](auto count) {
                 for (uint32_t y = f.where.y; y < f.where.y + f.where.height; ++y) {
                     for (uint32_t x = f.where.x; x < f.where.x + f.where.width; ++x) {
@@ -610,10 +610,10 @@ class gif_writer {
         if (k == 0) global_ = table;
         if (k > 0) f.local = &table;
         if (some_clear) {
-            f.transparent = static_cast<int>(found.size());
+            f.transparent = static_cast<int>(found.used());
             f.control = true;
         }
-        const auto clear_index = static_cast<GifPixelType>(found.size());
+        const auto clear_index = static_cast<GifPixelType>(found.used());
         const uint32_t top = f.where.y;
         const uint32_t across = f.where.width;
         held_frame_ = k + 1;

@@ -119,7 +119,7 @@ class webp_writer {
         area where{.x = 0, .y = 0, .width = info_.width, .height = info_.height};
         if (k > 0) where = changed_area(before, now, info_.width, info_.height, pixel_bytes_);
         // An unchanged frame is kept as one pixel, so that its time is kept.
-        if (where.empty()) where = {.x = 0, .y = 0, .width = 1, .height = 1};
+        if (where.none()) where = {.x = 0, .y = 0, .width = 1, .height = 1};
         // Frames start at even offsets.
         where.width += where.x & 1;
         where.height += where.y & 1;
