@@ -367,6 +367,31 @@ TEST(api_contract, a_picture_over_the_callers_limits_is_refused_as_such_before_t
     }
 }
 
+TEST(api_contract, the_callers_own_size_bound_refuses_where_the_limits_do) {
+    // 100 MB of planes, within what the library unpacks; a caller bounded at 2^28 pixels
+    // (as a writer of a format that stops short would be) refuses it at the header.
+    const bytes wide = form({bmhd(40000, 20000, 1), chunk("BODY", {0x80})});
+    struct asked {
+        uint32_t width = 0, height = 0;
+    } seen;
+    const auto bound = [](void* context, uint32_t width, uint32_t height) {
+        *static_cast<asked*>(context) = {width, height};
+        return uint64_t{width} * height > (uint64_t{1} << 28) ? 1 : 0;
+    };
+    rastelle_options options{.struct_size = sizeof(rastelle_options)};
+    options.too_large = bound;
+    options.too_large_context = &seen;
+    const picture refused(rastelle_create(&options));
+    EXPECT_EQ(rastelle_read_memory(refused.get(), wide.data(), wide.size()), RASTELLE_E_TOO_LARGE);
+    EXPECT_STREQ(rastelle_message(refused.get()), "picture too large: 40000 x 20000 x 1");
+    EXPECT_EQ(seen.width, 40000u);
+    EXPECT_EQ(seen.height, 20000u);
+    // Without the bound the same picture reads, and a smaller one passes the bound.
+    EXPECT_EQ(info_of(opened(wide)).width, 40000u);
+    const bytes small = form({bmhd(4, 2, 1), cmap({{1, 2, 3}, {4, 5, 6}}), chunk("BODY", bytes(8, 0xF0))});
+    EXPECT_EQ(info_of(opened(small, options)).width, 4u);
+}
+
 TEST(api_contract, warnings_say_whether_part_of_the_picture_is_missing) {
     // A BODY cut by the end of the file, which then unpacks short: both leave rows black.
     const bytes cut = form({bmhd(16, 2, 1, 1), cmap({{1, 2, 3}, {4, 5, 6}}), chunk_declared("BODY", 10, {0x01, 0xAA, 0x55})});
