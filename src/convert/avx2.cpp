@@ -92,12 +92,11 @@ RASTELLE_AVX2 inline void store_channels(uint8_t* dst, __m256i first, __m256i se
     const __m256i quads[4] = {_mm256_unpacklo_epi16(low, low_end), _mm256_unpackhi_epi16(low, low_end),
                               _mm256_unpacklo_epi16(high, high_end), _mm256_unpackhi_epi16(high, high_end)};
     if constexpr (four) {
-        for (int k = 0; k < 2; ++k) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64 * k),
-                                _mm256_permute2x128_si256(quads[0], quads[1], k == 0 ? 0x20 : 0x31));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64 * k + 32),
-                                _mm256_permute2x128_si256(quads[2], quads[3], k == 0 ? 0x20 : 0x31));
-        }
+        // The permute's selector must be a constant: low halves first, then high ones.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(quads[0], quads[1], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_permute2x128_si256(quads[2], quads[3], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_permute2x128_si256(quads[0], quads[1], 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 96), _mm256_permute2x128_si256(quads[2], quads[3], 0x31));
     } else {
         store96(dst, quads);
     }
