@@ -86,7 +86,7 @@ int prepare_bands(rastelle_picture& p, bool with_mask, int64_t first_row, int64_
             std::min(static_cast<uint64_t>(p.band_bytes / std::max<int64_t>(row, 1)), fit));
         p.band_rows = std::clamp<int64_t>(rows, 1, std::max<int64_t>(header.height, 1));
     }
-    const block_use band{.what = "picture's band of rows", .needs = "it needs",
+    const block_use band{.what = "picture's band of rows",
                          .lacking = "not enough memory for a band of the picture's rows"};
     const auto lacks = [&](zeroed_block& block, int64_t bytes) {
         return block.data == nullptr && make_block(p.options, p.memory, block, bytes, band, p.said) != RASTELLE_OK;
@@ -115,7 +115,7 @@ int unpack_picture(rastelle_picture& p, bool with_mask, int64_t first_row, int64
         // The mask asked for late: the first picture is unpacked again with it, into the
         // planes that hold it (frame 0's slot once an animation's frames have started), so
         // that they are never held twice. Its report and warnings were given the first time.
-        const block_use use{.what = "picture with its mask", .needs = "it needs",
+        const block_use use{.what = "picture with its mask",
                             .lacking = "not enough memory for the picture's mask"};
         if (const int status = make_block(p.options, p.memory, p.mask, mask_bytes(header), use, p.said);
             status != RASTELLE_OK) {
@@ -131,9 +131,9 @@ int unpack_picture(rastelle_picture& p, bool with_mask, int64_t first_row, int64
     const int64_t bytes = header.pic_bytes;
     const std::string lacking = "not enough memory for the picture (" + std::to_string(bytes) + " bytes)";
     const int64_t mask = with_mask ? mask_bytes(header) : 0;
-    const block_use use{.what = "picture", .needs = "it needs", .lacking = lacking, .also = mask};
+    const block_use use{.what = "picture", .lacking = lacking, .also = mask};
     if (make_block(p.options, p.memory, p.planar, bytes, use, p.said) != RASTELLE_OK ||
-        make_block(p.options, p.memory, p.mask, mask, {.what = "picture", .needs = "it needs", .lacking = lacking},
+        make_block(p.options, p.memory, p.mask, mask, {.what = "picture", .lacking = lacking},
                    p.said) != RASTELLE_OK) {
         return p.said.status;
     }

@@ -315,6 +315,28 @@ class gif_writer {
     }
 
     // Writes the frame's headers, starting the GIF with `global` at the first.
+    // A frame whose pixels are codes_ (indexes into the colours found, 256 for a pixel left
+    // clear): its table (the global one for frame 0, a local one after), the transparent
+    // entry past the colours where some pixel is clear, and its rows.
+    bool put_coded(gif_frame& f, const colour_table& found, bool with_clear, uint32_t frame) {
+        const gif_table table = table_of(found, with_clear);
+        if (frame == 0) global_ = table;
+        if (frame > 0) f.local = &table;
+        if (with_clear) {
+            f.transparent = static_cast<int>(found.used());
+            f.control = true;
+        }
+        const auto clear_index = static_cast<GifPixelType>(found.used());
+        const uint32_t top = f.where.y;
+        const uint32_t across = f.where.width;
+        return put_headers(f, global_) && put_rows(f.where, [&](uint32_t y, GifPixelType* row) {
+                   const uint16_t* codes = codes_.data() + size_t{y - top} * across;
+                   for (uint32_t x = 0; x < across; ++x) {
+                       row[x] = codes[x] == 256 ? clear_index : static_cast<GifPixelType>(codes[x]);
+                   }
+               });
+    }
+
     bool put_headers(const gif_frame& f, const gif_table& global) {
         if (!stream_.screen_open() && !stream_.open_screen(info_.width, info_.height, global, animation_)) {
             return fail_with(stream_.problem());
@@ -501,22 +523,7 @@ class gif_writer {
                                 false);
             }
         }
-        const gif_table table = table_of(found, with_clear);
-        if (frame_ == 0) global_ = table;
-        if (frame_ > 0) f.local = &table;
-        if (with_clear) {
-            f.transparent = static_cast<int>(found.used());
-            f.control = true;
-        }
-        const auto clear_index = static_cast<uint16_t>(found.used());
-        const uint32_t top = f.where.y;
-        const uint32_t across = f.where.width;
-        return put_headers(f, global_) && put_rows(f.where, [&](uint32_t y, GifPixelType* row) {
-                   const uint16_t* codes = codes_.data() + size_t{y - top} * across;
-                   for (uint32_t x = 0; x < across; ++x) {
-                       row[x] = static_cast<GifPixelType>(codes[x] == keep ? clear_index : codes[x]);
-                   }
-               });
+        return put_coded(f, found, with_clear, frame_);
     }
 
     // With transparency, a pixel that turns transparent must be cleared, which only the
@@ -606,23 +613,8 @@ class gif_writer {
             });
             return too_many(k, colours, some_clear);
         }
-        const gif_table table = table_of(found, some_clear);
-        if (k == 0) global_ = table;
-        if (k > 0) f.local = &table;
-        if (some_clear) {
-            f.transparent = static_cast<int>(found.used());
-            f.control = true;
-        }
-        const auto clear_index = static_cast<GifPixelType>(found.used());
-        const uint32_t top = f.where.y;
-        const uint32_t across = f.where.width;
         held_frame_ = k + 1;
-        return put_headers(f, global_) && put_rows(f.where, [&](uint32_t y, GifPixelType* row) {
-                   const uint16_t* codes = codes_.data() + size_t{y - top} * across;
-                   for (uint32_t x = 0; x < across; ++x) {
-                       row[x] = codes[x] == 256 ? clear_index : static_cast<GifPixelType>(codes[x]);
-                   }
-               });
+        return put_coded(f, found, some_clear, k);
     }
 
     rastelle_picture* p_;
