@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "console.h"
@@ -93,13 +96,37 @@ struct mux_release {
     void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
 };
 
-// The animation as it is put together: frames come in order, each encoded at once and handed
-// to the mux, which keeps the encoded frames only. Two decoded frames are held: the last and
-// this one.
+// One frame on its way through the encoder: its own copy of the pixels it encodes (so that
+// the next frames can be decoded meanwhile), where it goes, and what came out.
+struct frame_job {
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    size_t pixel_bytes = 0;
+    WebPMuxFrameInfo frame{};
+    encoded bits;
+    std::string problem;
+    bool ok = false;
+};
+
+// Frames encoded at once, on threads of their own: the encoder is nearly all of a true
+// colour animation's time, and its frames are independent once their rectangles are cut.
+// The frames are handed to the mux in order; each one waiting holds its rectangle and the
+// encoder's work space, never a whole decoded animation.
+unsigned encoder_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
+// The animation as it is put together: frames come in order, each cut to its rectangle and
+// encoded while the next are decoded, and handed to the mux, which keeps the encoded frames
+// only. Two decoded frames are held: the last and this one.
 class webp_writer {
   public:
     webp_writer(const rastelle_info& info, bool alpha, const webp_effort& effort)
         : info_(info), pixel_bytes_(alpha ? 4 : 3), effort_(effort) {}
+    ~webp_writer() {
+        for (auto& [job, done] : waiting_) done.wait();
+    }
+    webp_writer(const webp_writer&) = delete;
+    webp_writer& operator=(const webp_writer&) = delete;
 
     rastelle_format format() const { return pixel_bytes_ == 4 ? RASTELLE_RGBA8 : RASTELLE_RGB8; }
     byte_buffer& next_buffer() { return frames_[now_]; }
@@ -125,23 +152,28 @@ class webp_writer {
         where.height += where.y & 1;
         where.x &= ~1u;
         where.y &= ~1u;
-        WebPMuxFrameInfo frame{};
-        frame.x_offset = static_cast<int>(where.x);
-        frame.y_offset = static_cast<int>(where.y);
-        frame.duration = static_cast<int>(std::min(milliseconds, longest_duration));
-        frame.id = WEBP_CHUNK_ANMF;
-        frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
-        frame.blend_method = WEBP_MUX_NO_BLEND;
-        encoded bits;
-        const uint8_t* first = now + row * where.y + pixel_bytes_ * where.x;
-        bool ok = false;
+        auto job = std::make_unique<frame_job>();
+        job->width = where.width;
+        job->height = where.height;
+        job->frame.x_offset = static_cast<int>(where.x);
+        job->frame.y_offset = static_cast<int>(where.y);
+        job->frame.duration = static_cast<int>(std::min(milliseconds, longest_duration));
+        job->frame.id = WEBP_CHUNK_ANMF;
+        job->frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        job->frame.blend_method = WEBP_MUX_NO_BLEND;
         if (k == 0 || pixel_bytes_ == 4) {
-            ok = encode(first, where.width, where.height, pixel_bytes_, row, effort_, bits, problem_);
+            job->pixel_bytes = pixel_bytes_;
+            const size_t cut = pixel_bytes_ * size_t{where.width};
+            job->pixels.resize(cut * where.height);
+            for (uint32_t y = 0; y < where.height; ++y) {
+                std::memcpy(job->pixels.data() + cut * y, now + row * (where.y + y) + pixel_bytes_ * where.x, cut);
+            }
         } else {
             // Opaque frames blend: the pixels of the rectangle that did not change are
             // transparent, which packs to almost nothing and shows the frame before.
-            rectangle_.resize(4 * size_t{where.width} * where.height);
-            uint8_t* out = rectangle_.data();
+            job->pixel_bytes = 4;
+            job->pixels.resize(4 * size_t{where.width} * where.height);
+            uint8_t* out = job->pixels.data();
             for (uint32_t y = where.y; y < where.y + where.height; ++y) {
                 const uint8_t* a = now + row * y + 3 * size_t{where.x};
                 const uint8_t* b = before + row * y + 3 * size_t{where.x};
@@ -153,21 +185,22 @@ class webp_writer {
                     out[3] = same ? 0 : 255;
                 }
             }
-            frame.blend_method = WEBP_MUX_BLEND;
-            ok = encode(rectangle_.data(), where.width, where.height, 4, 4 * size_t{where.width}, effort_, bits,
-                        problem_);
+            job->frame.blend_method = WEBP_MUX_BLEND;
         }
-        if (!ok) return false;
-        if (!mux_) {
-            mux_.reset(WebPMuxNew());
-            if (!mux_) return failed_with("not enough memory");
-        }
-        frame.bitstream.bytes = bits.writer.mem;
-        frame.bitstream.size = bits.writer.size;
-        return WebPMuxPushFrame(mux_.get(), &frame, 1) == WEBP_MUX_OK || failed_with("libwebpmux refused a frame");
+        frame_job* work = job.get();
+        auto done = std::async(std::launch::async, [work, effort = effort_] {
+            work->ok = encode(work->pixels.data(), work->width, work->height, work->pixel_bytes,
+                              work->pixel_bytes * size_t{work->width}, effort, work->bits, work->problem);
+            work->pixels = {};
+        });
+        waiting_.emplace_back(std::move(job), std::move(done));
+        return waiting_.size() < threads_ || hand_over();
     }
     // The whole animated file, handed to `sink`.
     bool finish(buffered_output& sink) {
+        while (!waiting_.empty()) {
+            if (!hand_over()) return false;
+        }
         const WebPMuxAnimParams params{.bgcolor = 0, .loop_count = 0};
         WebPData assembled{};
         if (WebPMuxSetCanvasSize(mux_.get(), static_cast<int>(info_.width), static_cast<int>(info_.height)) !=
@@ -194,6 +227,21 @@ class webp_writer {
     const std::string& problem() const { return problem_; }
 
   private:
+    // The oldest frame waiting, once encoded, into the mux.
+    bool hand_over() {
+        auto [job, done] = std::move(waiting_.front());
+        waiting_.pop_front();
+        done.get();
+        if (!job->ok) return failed_with(job->problem);
+        if (!mux_) {
+            mux_.reset(WebPMuxNew());
+            if (!mux_) return failed_with("not enough memory");
+        }
+        job->frame.bitstream.bytes = job->bits.writer.mem;
+        job->frame.bitstream.size = job->bits.writer.size;
+        return WebPMuxPushFrame(mux_.get(), &job->frame, 1) == WEBP_MUX_OK ||
+               failed_with("libwebpmux refused a frame");
+    }
     bool failed_with(const std::string& problem) {
         problem_ = problem;
         return false;
@@ -203,7 +251,8 @@ class webp_writer {
     webp_effort effort_;
     byte_buffer frames_[2];
     int now_ = 0;
-    std::vector<uint8_t> rectangle_;  // a blended frame's RGBA
+    unsigned threads_ = encoder_threads();
+    std::deque<std::pair<std::unique_ptr<frame_job>, std::future<void>>> waiting_;
     std::unique_ptr<WebPMux, mux_release> mux_;
     std::string problem_;
 };
