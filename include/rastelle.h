@@ -36,7 +36,7 @@ extern "C" {
 enum {
     RASTELLE_OK = 0,
     RASTELLE_E_ARGUMENT = 1,     /* a NULL, a struct_size too small, a format the picture cannot give, a call out of order */
-    RASTELLE_E_NOT_IFF = 2,      /* the data is not an IFF file */
+    RASTELLE_E_NOT_IFF = 2,      /* the data is not an IFF file; a crunched one (PowerPacker, XPK) too, its message naming the cruncher */
     RASTELLE_E_TRUNCATED = 3,    /* the file ends before its pixel data */
     RASTELLE_E_CHUNK_SIZE = 4,   /* a chunk's size is out of range */
     RASTELLE_E_COMPRESSION = 5,  /* a compression method the library does not read */
@@ -58,10 +58,19 @@ typedef struct rastelle_picture rastelle_picture;
  * shortfall's warning) then come with the call that decodes the last row, with
  * rastelle_finish, or with the first call out of order, such as a call for no rows. */
 #define RASTELLE_IN_ORDER 0x2u
+/* A still picture whose colour ranges move (CRNG, CCRT, DRNG: see rastelle_get_cycle) reads
+ * as an animation of one whole cycle: `frames` counts its frames, and the frame calls give
+ * each frame's pixels, palette and time. Only the palette moves; the picture is unpacked
+ * once. A cycle longer than max_cycle_frames or max_cycle_seconds stops there, with a
+ * warning (max_frames does not apply). Palette pictures only (ILBM, PBM, ACBM, HAM, EHB and
+ * line palettes included); animations and true colour never cycle. The read warns too of
+ * active ranges that go past the palette and of moving ranges that share registers. Without
+ * the flag such a picture is one frame, and its report is as it was. */
+#define RASTELLE_CYCLE 0x4u
 
 typedef struct rastelle_options {
     uint32_t struct_size; /* sizeof(rastelle_options) */
-    uint32_t flags;       /* RASTELLE_RECORD_EVENTS, RASTELLE_IN_ORDER */
+    uint32_t flags;       /* RASTELLE_RECORD_EVENTS, RASTELLE_IN_ORDER, RASTELLE_CYCLE */
     uint64_t max_pixels;  /* width x height refused above this; 0 = no limit of the caller's */
     /* Bytes the picture may hold at once in the blocks it decodes into (unpacked planes and
      * mask, bands of rows and their row index, an animation's kept frames); 0 = no limit of
@@ -82,30 +91,37 @@ typedef struct rastelle_options {
      * could not write, before anything is decoded. NULL: none. */
     int (*too_large)(void* context, uint32_t width, uint32_t height);
     void* too_large_context;
+    /* With RASTELLE_CYCLE, a colour cycle's frames stop at whichever comes first: this many
+     * frames (0: 3600) or this many seconds (0: 60). */
+    uint32_t max_cycle_frames;
+    uint32_t max_cycle_seconds;
 } rastelle_options;
 
 /* rastelle_info.kind */
 enum { RASTELLE_KIND_ILBM, RASTELLE_KIND_PBM, RASTELLE_KIND_ACBM, RASTELLE_KIND_RGBN,
-       RASTELLE_KIND_RGB8, RASTELLE_KIND_DEEP /* DEEP and TVPP */ };
+       RASTELLE_KIND_RGB8, RASTELLE_KIND_DEEP /* DEEP and TVPP */,
+       RASTELLE_KIND_RGFX /* FORM RGFX, RTG pictures */, RASTELLE_KIND_CDI /* CD-i FORM IMAG */ };
 /* rastelle_info.container: what the file's outermost group is */
 enum { RASTELLE_CONTAINER_FORM, RASTELLE_CONTAINER_ANIM, RASTELLE_CONTAINER_LIST,
        RASTELLE_CONTAINER_CAT };
 /* rastelle_info.modes bits */
 #define RASTELLE_MODE_HAM 0x1u           /* Hold And Modify */
 #define RASTELLE_MODE_EHB 0x2u           /* Extra Half Bright */
-#define RASTELLE_MODE_LINE_PALETTES 0x4u /* the palette changes from row to row (SHAM, CTBL, PCHG) */
+#define RASTELLE_MODE_LINE_PALETTES 0x4u /* the palette changes from row to row (SHAM, CTBL, BEAM, PCHG) */
 #define RASTELLE_MODE_NO_CMAP 0x8u       /* no colour map: a grey ramp or direct colour */
+#define RASTELLE_MODE_HAME 0x10u         /* a HAM-E picture, given as the box showed it (true colour) */
+#define RASTELLE_MODE_DCTV 0x20u         /* a DCTV picture, given as the box showed it (true colour) */
 
 typedef struct rastelle_info {
     uint32_t struct_size; /* sizeof(rastelle_info) */
     uint32_t width, height, planes;
-    uint32_t kind;      /* RASTELLE_KIND_ILBM, _PBM, _ACBM, _RGBN, _RGB8, _DEEP (DEEP and TVPP) */
+    uint32_t kind;      /* RASTELLE_KIND_ILBM, _PBM, _ACBM, _RGBN, _RGB8, _DEEP (DEEP and TVPP), _RGFX, _CDI */
     uint32_t container; /* RASTELLE_CONTAINER_FORM, _ANIM, _LIST, _CAT */
     uint32_t compression, masking, camg;
-    uint32_t modes;     /* RASTELLE_MODE_HAM, _EHB, _LINE_PALETTES, _NO_CMAP bits */
+    uint32_t modes;     /* RASTELLE_MODE_HAM, _EHB, _LINE_PALETTES, _NO_CMAP, _HAME, _DCTV bits */
     uint32_t has_alpha; /* 1 when RGBA output can hold an alpha other than 255 */
     uint32_t frames;    /* an animation's frames (loop frames dropped); 1 for a still picture */
-    uint32_t transparent; /* BMHD's transparent colour (masking 2) */
+    uint32_t transparent; /* BMHD's (RGFX: RCOL's) transparent colour (masking 2) */
     uint32_t x_aspect, y_aspect; /* BMHD's pixel shape, width to height; 0 when not given */
     uint32_t loop_frames; /* an animation's two closing frames that repeat its first two, dropped: 0 or 2 */
     /* 0 when an animation without a DPAN to say so was not looked at for loop frames, as
@@ -113,6 +129,11 @@ typedef struct rastelle_info {
      * keeps and one more) or taken too long: `frames` then counts any loop frames. 1
      * otherwise, and for a still picture. */
     uint32_t loop_frames_checked;
+    uint32_t cycles; /* the colour ranges the picture holds (rastelle_get_cycle), moving or not */
+    uint32_t texts;  /* the text chunks the picture holds (rastelle_get_text) */
+    /* A DPI chunk's dots per inch across and down (the last one that gives both); 0 when
+     * there is none. */
+    uint32_t x_dpi, y_dpi;
 } rastelle_info;
 
 /* One frame of an animation (rastelle_get_frame_info). */
@@ -122,7 +143,16 @@ typedef struct rastelle_frame_info {
     uint32_t interleave;  /* frames back its delta applies to (the ANHD's 0 given as 2); 0 for a whole picture */
     uint32_t bits;        /* the ANHD's option bits */
     uint32_t reltime;     /* its delay in jiffies (1/60 s), as players show it */
-    uint32_t new_palette; /* 1 when the frame brings a palette (a CMAP) of its own */
+    /* 1 when the frame brings a palette (a CMAP) of its own; every frame of a colour cycle but frame 0 */
+    uint32_t new_palette;
+    /* A colour cycle's frame (RASTELLE_CYCLE): its time in microseconds, the difference of
+     * its rounded start and the next frame's, so that no rounding adds up; `reltime` is the
+     * same in jiffies. Each start is rounded to the nearest (halves up); where that leaves a
+     * frame no time, the starts after it move on by what it needs, and those that crowd the
+     * end move back, so that no frame lasts 0 and the times add up to the cycle's length
+     * rounded (unless it has more frames than jiffies: then each lasts 1). 0 for other
+     * frames, whose time is `reltime`. */
+    uint64_t microseconds;
 } rastelle_frame_info;
 
 typedef enum rastelle_format {
@@ -136,7 +166,8 @@ typedef enum rastelle_format {
 /* One line of the report: what it says (type), the chunk it is about (id, the chunk ID's four
  * bytes as they stand in the file, not terminated) and its numbers. */
 enum {
-    RASTELLE_EVENT_CHUNK,          /* a chunk the picture uses: "Loading ..." (BMHD, CMAP, CAMG, BODY, ABIT, DBOD, DGBL, DPEL, DLOC, TVDC) */
+    RASTELLE_EVENT_CHUNK,          /* a chunk the picture uses: "Loading ..." (BMHD, CMAP, CAMG, BODY, ABIT, DBOD, DGBL, DPEL, DLOC, TVDC;
+                                    * RGFX's RGHD, RCOL, RBOD; CD-i's IHDR, PLTE, YUVS, IDAT) */
     RASTELLE_EVENT_UNKNOWN_CHUNK,  /* any other chunk */
     RASTELLE_EVENT_SIZE,           /* values[0]: the chunk's size */
     RASTELLE_EVENT_DIMENSIONS,     /* values: width, height, planes (BMHD) */
@@ -155,7 +186,9 @@ enum {
     RASTELLE_EVENT_EXIT_SIZE,      /* ByteRun1 stopped at the BODY's end: values: position, size */
     RASTELLE_EVENT_END_BYTE,       /* ByteRun1 met its end byte: values: position, size */
     RASTELLE_EVENT_WARNING,        /* values[0]: the warning's index (rastelle_warning_at) */
-    RASTELLE_EVENT_ABORT           /* values[0]: the status the picture failed with */
+    RASTELLE_EVENT_ABORT,          /* values[0]: the status the picture failed with */
+    RASTELLE_EVENT_DISPLAY_BOX     /* a HAM-E or DCTV picture: values: RASTELLE_MODE_HAME or _DCTV, and the
+                                    * width and height of the picture the box showed (rastelle_info's) */
 };
 
 typedef struct rastelle_event {
@@ -181,7 +214,7 @@ RASTELLE_API int rastelle_get_info(const rastelle_picture* p, rastelle_info* inf
  * index. RASTELLE_E_ARGUMENT where the picture has no palette of its own to give. */
 RASTELLE_API int rastelle_get_palette(const rastelle_picture* p, uint8_t rgb[256 * 3], uint32_t* count);
 /* An animation frame's method, delay and palette change; frame 0 of a still picture has
- * method 0 and a delay of 0. */
+ * method 0 and a delay of 0 (unless it cycles: RASTELLE_CYCLE). */
 RASTELLE_API int rastelle_get_frame_info(const rastelle_picture* p, uint32_t frame, rastelle_frame_info* info);
 /* The palette frame `frame` shows, as rastelle_get_palette gives frame 0's. */
 RASTELLE_API int rastelle_get_frame_palette(const rastelle_picture* p, uint32_t frame, uint8_t rgb[256 * 3],
@@ -214,6 +247,55 @@ RASTELLE_API int rastelle_decode_rows(rastelle_picture* p, uint32_t frame, raste
  * for a picture unpacked by rows) as the first decode would, failures included. Once the
  * report is whole it does nothing, and rows may still be decoded after it. */
 RASTELLE_API int rastelle_finish(rastelle_picture* p);
+/* A colour range: a ring of palette registers whose colours move one slot a step. */
+/* rastelle_cycle_cell.kind */
+enum { RASTELLE_CELL_REGISTER = 1, /* a register whose colour travels, and which shows its slot's colour */
+       RASTELLE_CELL_COLOUR = 2    /* a fixed colour that travels through the ring (DRNG) */ };
+typedef struct rastelle_cycle_cell {
+    uint8_t kind;     /* RASTELLE_CELL_REGISTER or _COLOUR */
+    uint8_t cell;     /* its cell number (DRNG); the register for CRNG and CCRT */
+    uint8_t index;    /* the register, for RASTELLE_CELL_REGISTER */
+    uint8_t rgb[3];   /* the colour, for RASTELLE_CELL_COLOUR */
+} rastelle_cycle_cell;
+typedef struct rastelle_cycle {
+    uint32_t struct_size; /* sizeof(rastelle_cycle) */
+    char chunk[4];        /* the chunk it came from: "CRNG", "CCRT" or "DRNG" */
+    uint32_t low, high;   /* its registers (CRNG, CCRT) or cell numbers (DRNG), as the file gives them, both included */
+    uint32_t active;      /* the file switches it on (CRNG and DRNG flag bit 0; CCRT a direction other than 0) */
+    uint32_t reverse;     /* 1 when colours move toward lower registers (CRNG flag bit 1, CCRT direction +1 or above) */
+    uint32_t moves;       /* 1 when it moves: active, a speed, two slots or more in the ring, one a register */
+    /* Its speed, exactly: steps_numerator / steps_denominator steps a second (CRNG and DRNG:
+     * rate x 60 / 16384; CCRT: 1000000 / step_microseconds), in lowest terms; 0 / 1 for none. */
+    uint64_t steps_numerator, steps_denominator;
+    /* CRNG and DRNG: the file's rate word as it stands (16384: 60 steps a second; 0, and 32768
+     * and up, negative as a signed word, never step); 0 for CCRT */
+    uint32_t rate;
+    uint64_t step_microseconds; /* CCRT: the time of a step (0 where a field is negative); 0 for CRNG and DRNG */
+    /* The ring, slot by slot: CRNG and CCRT's registers low..high that the palette holds; a
+     * DRNG's cells that hold something, in cell order (an empty cell is left out, as is a
+     * register past the palette). The palette holds 2^planes registers (256 for PBM), the
+     * base colours for HAM (16 or 64), none for true colour. */
+    uint32_t cell_count;
+    rastelle_cycle_cell cells[256];
+} rastelle_cycle;
+/* Colour range `index` (from 0, below rastelle_info.cycles), in the file's order, with or
+ * without RASTELLE_CYCLE; RASTELLE_E_ARGUMENT for an index past them. */
+RASTELLE_API int rastelle_get_cycle(const rastelle_picture* p, uint32_t index, rastelle_cycle* cycle);
+/* A text chunk of the picture: ANNO (a comment), AUTH (its author), "(c) " (its copyright),
+ * NAME (its title) or FVER (an AmigaOS version string, "$VER: name 1.2", of the program that
+ * wrote it). Read from the chunks before the picture's pixel data and those after it in its
+ * group: every ANNO, and of the others the last one of each ID; at most 64 in all. */
+typedef struct rastelle_text {
+    uint32_t struct_size; /* sizeof(rastelle_text) */
+    char chunk[4];        /* its ID, as above */
+    /* Its bytes as the file holds them, less the NUL bytes that end many of them: not
+     * terminated, and they may hold any byte (mostly ASCII or Latin-1). They point into the
+     * data given to rastelle_read_memory, and last as long as the caller keeps it. */
+    const char* text;
+    size_t size;
+} rastelle_text;
+/* Text chunk `index` (from 0, below rastelle_info.texts), in the file's order. */
+RASTELLE_API int rastelle_get_text(const rastelle_picture* p, uint32_t index, rastelle_text* text);
 /* Bytes a pixel of a format: 1, 3 or 4; 0 for a format that does not exist. */
 RASTELLE_API size_t rastelle_format_bytes(rastelle_format format);
 /* Why the last call on the picture was refused, one line of English for a person to read
@@ -221,12 +303,13 @@ RASTELLE_API size_t rastelle_format_bytes(rastelle_format format);
  * "" after a call that succeeded, and for NULL. Reading, the rastelle_get_* calls and
  * decoding set it. */
 RASTELLE_API const char* rastelle_message(const rastelle_picture* p);
-/* Warnings: the picture decodes, but its data was damaged. */
+/* Warnings: the picture decodes, but its data was damaged, or it does not show as it should. */
 RASTELLE_API size_t rastelle_warning_count(const rastelle_picture* p);
 RASTELLE_API const char* rastelle_warning_at(const rastelle_picture* p, size_t i);
 /* rastelle_warning_kind */
 enum {
-    RASTELLE_WARNING_OTHER = 0,    /* damage that leaves the picture whole in size (a PCHG cut short, say) */
+    RASTELLE_WARNING_OTHER = 0,    /* damage that leaves the picture whole in size (a PCHG cut short, say),
+                                      or a picture the library can only stand in for (a Video Toaster framestore) */
     RASTELLE_WARNING_TRUNCATED = 1 /* part of the picture is missing and shows black: the file ends inside
                                       the pixel data, or the unpacked data fills less than the picture */
 };
@@ -260,14 +343,25 @@ typedef struct rastelle_file_kind {
      * was reached, and for the other kinds. */
     uint32_t has_form_type;
     char form_type[4];
+    /* For a file that is not IFF: RASTELLE_CRUNCHED_POWERPACKER or _XPK when a cruncher
+     * packed it whole (unpacked, it may be IFF), else RASTELLE_CRUNCHED_NONE. Reading it fails
+     * with RASTELLE_E_NOT_IFF and a message that names the cruncher. */
+    uint32_t crunched;
+    /* For a crunched file: 1 when it may hold a picture the library reads, 0 when it surely
+     * does not. PowerPacker keeps nothing of the unpacked file to tell (1); XPK keeps a copy of
+     * its first bytes: 1 for a picture's FORM, or a LIST or CAT. */
+    uint32_t crunched_picture;
 } rastelle_file_kind;
+/* rastelle_file_kind.crunched */
+enum { RASTELLE_CRUNCHED_NONE = 0, RASTELLE_CRUNCHED_POWERPACKER = 1, RASTELLE_CRUNCHED_XPK = 2 };
 /* Reads up to `size` bytes at `offset` of the file into `into`; returns the bytes read, fewer
  * at the file's end or on an error. */
 typedef size_t (*rastelle_read_at)(void* context, uint64_t offset, void* into, size_t size);
 /* Tells the kind of the file `read` gives, through `read` alone, with `context` passed on; the
  * start of a file in memory can be given by a `read` over that buffer. RASTELLE_OK with `kind`
- * filled for any file (an unreadable one is NOT_IFF); RASTELLE_E_ARGUMENT for a NULL `read`
- * or `kind`, or a struct_size too small; RASTELLE_E_NOMEM when memory ran out. It needs no
+ * filled for any file (an unreadable one is NOT_IFF); of an XPK file the first 32 bytes are
+ * read. A struct from before `crunched` is filled as far as it goes. RASTELLE_E_ARGUMENT for a
+ * NULL `read` or `kind`, or a struct_size too small; RASTELLE_E_NOMEM when memory ran out. It needs no
  * picture, so it has no rastelle_message: the status is all it says. */
 RASTELLE_API int rastelle_peek_file_kind(rastelle_read_at read, void* context, rastelle_file_kind* kind);
 

@@ -1,5 +1,5 @@
-"""Rastelle for Python: reads IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, TVPP, and the
-first picture of an ANIM, LIST or CAT) through the Rastelle library.
+"""Rastelle for Python: reads IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, TVPP, RGFX,
+CD-i IMAG, and the first picture of an ANIM, LIST or CAT) through the Rastelle library.
 
     import rastelle
     pic = rastelle.open("pic.iff")
@@ -15,6 +15,7 @@ import builtins
 import ctypes
 import os
 import threading
+from fractions import Fraction
 from typing import IO, Any, Dict, Iterator, List, Optional, Tuple, Union
 
 from . import _library as _c
@@ -86,8 +87,12 @@ _REFUSALS = (_c.E_ARGUMENT, _c.E_BUFFER, _c.E_FRAME)
 
 
 _MODES = {"RGB": (_c.FORMAT_RGB8, 3), "RGBA": (_c.FORMAT_RGBA8, 4), "P": (_c.FORMAT_INDEX8, 1)}
-_KINDS = ["ILBM", "PBM", "ACBM", "RGBN", "RGB8", "DEEP"]
+_KINDS = ["ILBM", "PBM", "ACBM", "RGBN", "RGB8", "DEEP", "RGFX", "CDI"]
 _CONTAINERS = ["FORM", "ANIM", "LIST", "CAT"]
+# Text chunks and the keys Pillow's PNG plugin gives the tEXt chunks rastelle writes of them,
+# in the order the PNG holds them.
+_TEXT_KEYS = [("NAME", "Title"), ("AUTH", "Author"), ("(c) ", "Copyright"), ("ANNO", "Comment"),
+              ("FVER", "Software")]
 
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, IO[bytes]]
 
@@ -100,9 +105,11 @@ class Picture:
     (None when there is none), which errors name."""
 
     def __init__(self, data: bytes, max_pixels: int = 0, max_memory: int = 0, max_frames: int = 0,
-                 filename: Optional[str] = None) -> None:
-        if max_pixels < 0 or max_memory < 0 or max_frames < 0:
-            raise ValueError("max_pixels, max_memory and max_frames are counts: 0 or more")
+                 filename: Optional[str] = None, cycle: bool = False, max_cycle_frames: int = 0,
+                 max_cycle_seconds: int = 0) -> None:
+        if min(max_pixels, max_memory, max_frames, max_cycle_frames, max_cycle_seconds) < 0:
+            raise ValueError("max_pixels, max_memory, max_frames, max_cycle_frames and max_cycle_seconds are "
+                             "counts: 0 or more")
         self.filename = filename
         lib = _load_library()
         self._lib = lib
@@ -112,8 +119,13 @@ class Picture:
         # Bands asked from the top, as rows() and the Pillow plugin ask them, are unpacked
         # as they come, without a first pass; the report is whole once the last row is
         # drawn, or after _unpack's call.
-        options = _c.Options(struct_size=ctypes.sizeof(_c.Options), flags=_c.RECORD_EVENTS | _c.IN_ORDER,
-                             max_pixels=max_pixels, max_memory=max_memory, max_frames=max_frames)
+        flags = _c.RECORD_EVENTS | _c.IN_ORDER | (_c.CYCLE if cycle else 0)
+        options = _c.Options(struct_size=ctypes.sizeof(_c.Options), flags=flags,
+                             max_pixels=max_pixels, max_memory=max_memory, max_frames=max_frames,
+                             max_cycle_frames=max_cycle_frames, max_cycle_seconds=max_cycle_seconds)
+        # A colour cycle's frames start at the sums of their microseconds: their durations in
+        # milliseconds are differences of the rounded starts, so that they never drift.
+        self._cycle_starts: Optional[List[int]] = None
         self._handle: Optional[int] = lib.rastelle_create(ctypes.byref(options))
         if not self._handle:
             raise MemoryError("no memory for a Rastelle picture")
@@ -133,6 +145,12 @@ class Picture:
         self._palette: Optional[bytes] = None
         if lib.rastelle_get_palette(self._handle, colours, ctypes.byref(count)) == _c.OK:
             self._palette = bytes(colours)[: 3 * count.value]
+        self._texts: List[Tuple[str, str]] = []
+        for k in range(int(info.texts)):
+            text = _c.Text(struct_size=ctypes.sizeof(_c.Text))
+            self._check(lib.rastelle_get_text(self._handle, k, ctypes.byref(text)))
+            raw = ctypes.string_at(text.text, text.size) if text.size else b""
+            self._texts.append((bytes(text.chunk).decode("latin-1"), raw.decode("latin-1")))
 
     # --- what the header says
 
@@ -153,7 +171,8 @@ class Picture:
 
     @property
     def kind(self) -> str:
-        """The picture's kind: "ILBM", "PBM", "ACBM", "RGBN", "RGB8" or "DEEP" (DEEP and TVPP)."""
+        """The picture's kind: "ILBM", "PBM", "ACBM", "RGBN", "RGB8", "DEEP" (DEEP and TVPP),
+        "RGFX" or "CDI" (a CD-i FORM IMAG)."""
         return _KINDS[self._info.kind] if self._info.kind < len(_KINDS) else "unknown"
 
     @property
@@ -164,14 +183,42 @@ class Picture:
 
     def frame_info(self, frame: int) -> Dict[str, int]:
         """How frame `frame` is stored and shown: its delta method (0 for a whole picture),
-        interleave, bits, its delay in jiffies (1/60 s) and in milliseconds, and whether it
-        brings a new palette."""
-        f = _c.FrameInfo(struct_size=ctypes.sizeof(_c.FrameInfo))
-        with self._lock:
-            self._check(self._lib.rastelle_get_frame_info(self._live(), frame, ctypes.byref(f)))
+        interleave, bits, its delay in jiffies (1/60 s) and in milliseconds (duration), and
+        whether it brings a new palette. A colour cycle's frame (opened with cycle=True) also
+        has its exact time in microseconds; its duration is the difference of its rounded
+        start and the next frame's, so that the durations add up to the cycle's time."""
+        f = self._frame_info(frame)
+        duration = round(f.reltime * 1000 / 60)
+        if f.microseconds:
+            starts = self._cycle_start_times()
+            duration = (starts[frame + 1] + 500) // 1000 - (starts[frame] + 500) // 1000
         return {"method": int(f.method), "interleave": int(f.interleave), "bits": int(f.bits),
-                "reltime": int(f.reltime), "duration": round(f.reltime * 1000 / 60),
+                "reltime": int(f.reltime), "duration": duration, "microseconds": int(f.microseconds),
                 "new_palette": bool(f.new_palette)}
+
+    def cycles(self) -> List[Dict[str, Any]]:
+        """The picture's colour ranges (CRNG, CCRT, DRNG chunks), in the file's order: chunk,
+        low and high (registers, or a DRNG's cell numbers), active, reverse, moves,
+        steps_per_second (an exact Fraction), rate (CRNG, DRNG) or step_microseconds (CCRT),
+        and cells: the ring slot by slot, ("register", index) or ("colour", (r, g, b))."""
+        ranges = []
+        for i in range(int(self._info.cycles)):
+            c = _c.Cycle(struct_size=ctypes.sizeof(_c.Cycle))
+            with self._lock:
+                self._check(self._lib.rastelle_get_cycle(self._live(), i, ctypes.byref(c)))
+            cells: List[Tuple[str, Any]] = []
+            for cell in c.cells[: c.cell_count]:
+                if cell.kind == _c.CELL_REGISTER:
+                    cells.append(("register", int(cell.index)))
+                else:
+                    cells.append(("colour", tuple(int(v) for v in cell.rgb)))
+            ranges.append({
+                "chunk": bytes(c.chunk).decode("latin-1"), "low": int(c.low), "high": int(c.high),
+                "active": bool(c.active), "reverse": bool(c.reverse), "moves": bool(c.moves),
+                "steps_per_second": Fraction(int(c.steps_numerator), int(c.steps_denominator) or 1),
+                "rate": int(c.rate), "step_microseconds": int(c.step_microseconds), "cells": cells,
+            })
+        return ranges
 
     def frame_palette(self, frame: int) -> Optional[bytes]:
         """The colours "P" pixels of frame `frame` index (a later frame may bring its own);
@@ -212,7 +259,11 @@ class Picture:
         loop_frames (the closing frames dropped) and loop_frames_checked (False when
         max_memory left no room to look for them, so that frames may count them), x_aspect
         and y_aspect (the pixel's shape, width to height; 0 when not given) and, for a
-        palette picture with a transparent colour, transparency."""
+        palette picture with a transparent colour, transparency. A DPI chunk gives "dpi", its
+        (x, y) dots per inch, and the text chunks the keys of the PNG's tEXt chunks, as
+        Pillow names them: "Title" (NAME), "Author" (AUTH), "Copyright" ("(c) "), "Comment"
+        (every ANNO, joined by newlines) and "Software" (FVER), Latin-1 without NUL bytes;
+        see texts for each chunk as it stands."""
         i = self._info
         info: Dict[str, Any] = {
             "planes": int(i.planes),
@@ -224,14 +275,30 @@ class Picture:
             "ehb": bool(i.modes & _c.MODE_EHB),
             "line_palettes": bool(i.modes & _c.MODE_LINE_PALETTES),
             "no_cmap": bool(i.modes & _c.MODE_NO_CMAP),
+            "hame": bool(i.modes & _c.MODE_HAME),
+            "dctv": bool(i.modes & _c.MODE_DCTV),
             "loop_frames": int(i.loop_frames),
             "loop_frames_checked": bool(i.loop_frames_checked),
             "x_aspect": int(i.x_aspect),
             "y_aspect": int(i.y_aspect),
+            "cycles": int(i.cycles),
         }
         if self.mode == "P" and self.has_alpha:
             info["transparency"] = int(i.transparent)
+        if i.x_dpi and i.y_dpi:
+            info["dpi"] = (int(i.x_dpi), int(i.y_dpi))
+        for chunk, key in _TEXT_KEYS:
+            kept = [text.replace("\0", "") for c, text in self._texts if c == chunk]
+            joined = "\n".join(text for text in kept if text)
+            if joined:
+                info[key] = joined
         return info
+
+    @property
+    def texts(self) -> List[Tuple[str, str]]:
+        """The text chunks, as (chunk ID, text) pairs in the file's order: every ANNO, and the
+        last NAME, AUTH, "(c) " and FVER; their bytes as Latin-1, less the NULs that end them."""
+        return list(self._texts)
 
     # --- the report and warnings
 
@@ -330,6 +397,21 @@ class Picture:
 
     # --- inside
 
+    def _frame_info(self, frame: int) -> Any:
+        f = _c.FrameInfo(struct_size=ctypes.sizeof(_c.FrameInfo))
+        with self._lock:
+            self._check(self._lib.rastelle_get_frame_info(self._live(), frame, ctypes.byref(f)))
+        return f
+
+    def _cycle_start_times(self) -> List[int]:
+        # Microseconds at which each frame starts, and the cycle's end.
+        if self._cycle_starts is None:
+            starts = [0]
+            for k in range(self.frames):
+                starts.append(starts[-1] + int(self._frame_info(k).microseconds))
+            self._cycle_starts = starts
+        return self._cycle_starts
+
     def _live(self) -> int:
         if not self._handle:
             raise ValueError("the picture is closed")
@@ -414,15 +496,20 @@ def _read(source: Source) -> bytes:
     raise TypeError("a path, bytes or a binary file object")
 
 
-def open(source: Source, max_pixels: int = 0, max_memory: int = 0, max_frames: int = 0) -> Picture:  # noqa: A001
+def open(source: Source, max_pixels: int = 0, max_memory: int = 0, max_frames: int = 0,  # noqa: A001
+         cycle: bool = False, max_cycle_frames: int = 0, max_cycle_seconds: int = 0) -> Picture:
     """Reads a picture from a path, bytes, or a binary file object (read to its end).
 
     max_pixels (width x height) and max_memory (bytes the picture may hold at once)
     refuse larger pictures with LimitError as soon as the header is read; a later call
     that would pass max_memory (for an animation's kept frames, say) raises LimitError and
     leaves the picture usable for calls that fit; max_frames caps an animation's frames; 0
-    is no limit. A picture the library refuses raises Error with its reason (and the path,
-    when opened by path)."""
+    is no limit. With cycle=True a picture whose colour ranges move is an animation of one
+    whole cycle (frames, frame_info, frame_palette, decode(frame=...)), stopping at
+    max_cycle_frames frames or max_cycle_seconds seconds (0: 3600 and 60) with a warning. A
+    picture the library refuses raises Error with its reason (and the path, when opened by
+    path)."""
     return Picture(_read(source), max_pixels=max_pixels, max_memory=max_memory, max_frames=max_frames,
-                   filename=_filename(source))
+                   filename=_filename(source), cycle=cycle, max_cycle_frames=max_cycle_frames,
+                   max_cycle_seconds=max_cycle_seconds)
 

@@ -28,6 +28,7 @@ WARNING_TRUNCATED = 1
 
 RECORD_EVENTS = 0x1
 IN_ORDER = 0x2
+CYCLE = 0x4
 
 FORMAT_RGB8 = 0
 FORMAT_RGBA8 = 1
@@ -37,6 +38,8 @@ MODE_HAM = 0x1
 MODE_EHB = 0x2
 MODE_LINE_PALETTES = 0x4
 MODE_NO_CMAP = 0x8
+MODE_HAME = 0x10
+MODE_DCTV = 0x20
 
 _allocate = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
 _release = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
@@ -54,6 +57,8 @@ class Options(ctypes.Structure):
         ("max_frames", ctypes.c_uint32),
         ("too_large", ctypes.c_void_p),  # the caller's own size bound: none here
         ("too_large_context", ctypes.c_void_p),
+        ("max_cycle_frames", ctypes.c_uint32),
+        ("max_cycle_seconds", ctypes.c_uint32),
     ]
 
 
@@ -61,12 +66,50 @@ class Info(ctypes.Structure):
     _fields_ = [(name, ctypes.c_uint32) for name in (
         "struct_size", "width", "height", "planes", "kind", "container", "compression",
         "masking", "camg", "modes", "has_alpha", "frames", "transparent", "x_aspect", "y_aspect",
-        "loop_frames", "loop_frames_checked")]
+        "loop_frames", "loop_frames_checked", "cycles", "texts", "x_dpi", "y_dpi")]
+
+
+class Text(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", ctypes.c_uint32),
+        ("chunk", ctypes.c_char * 4),
+        ("text", ctypes.c_void_p),
+        ("size", ctypes.c_size_t),
+    ]
 
 
 class FrameInfo(ctypes.Structure):
     _fields_ = [(name, ctypes.c_uint32) for name in (
-        "struct_size", "method", "interleave", "bits", "reltime", "new_palette")]
+        "struct_size", "method", "interleave", "bits", "reltime", "new_palette")] + [
+        ("microseconds", ctypes.c_uint64)]
+
+
+# rastelle_cycle_cell.kind
+CELL_REGISTER = 1
+CELL_COLOUR = 2
+
+
+class CycleCell(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_uint8), ("cell", ctypes.c_uint8), ("index", ctypes.c_uint8),
+                ("rgb", ctypes.c_uint8 * 3)]
+
+
+class Cycle(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", ctypes.c_uint32),
+        ("chunk", ctypes.c_char * 4),
+        ("low", ctypes.c_uint32),
+        ("high", ctypes.c_uint32),
+        ("active", ctypes.c_uint32),
+        ("reverse", ctypes.c_uint32),
+        ("moves", ctypes.c_uint32),
+        ("steps_numerator", ctypes.c_uint64),
+        ("steps_denominator", ctypes.c_uint64),
+        ("rate", ctypes.c_uint32),
+        ("step_microseconds", ctypes.c_uint64),
+        ("cell_count", ctypes.c_uint32),
+        ("cells", CycleCell * 256),
+    ]
 
 
 class Event(ctypes.Structure):
@@ -105,6 +148,8 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
         "rastelle_get_palette": (ctypes.c_int, [P, P, ctypes.POINTER(ctypes.c_uint32)]),
         "rastelle_get_frame_info": (ctypes.c_int, [P, ctypes.c_uint32, ctypes.POINTER(FrameInfo)]),
         "rastelle_get_frame_palette": (ctypes.c_int, [P, ctypes.c_uint32, P, ctypes.POINTER(ctypes.c_uint32)]),
+        "rastelle_get_cycle": (ctypes.c_int, [P, ctypes.c_uint32, ctypes.POINTER(Cycle)]),
+        "rastelle_get_text": (ctypes.c_int, [P, ctypes.c_uint32, ctypes.POINTER(Text)]),
         "rastelle_decode": (ctypes.c_int, [P, ctypes.c_uint32, ctypes.c_int, P, ctypes.c_size_t, ctypes.c_size_t]),
         "rastelle_decode_rows": (ctypes.c_int, [P, ctypes.c_uint32, ctypes.c_int, ctypes.c_uint32,
                                                 ctypes.c_uint32, P, ctypes.c_size_t]),

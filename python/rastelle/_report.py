@@ -7,7 +7,10 @@ from typing import Optional, Sequence
 # Event types of rastelle.h, in their order.
 (CHUNK, UNKNOWN_CHUNK, SIZE, DIMENSIONS, DEEP_DIMENSIONS, COMPRESSION, MASK, PIC_BYTES,
  HALF_BRIGHT, HAM, COLOURS, ELEMENTS, ELEMENT, NOT_COMPRESSED, DECOMPRESSING, UNPACKED,
- EXIT_SIZE, END_BYTE, WARNING, ABORT) = range(20)
+ EXIT_SIZE, END_BYTE, WARNING, ABORT, DISPLAY_BOX) = range(21)
+
+# rastelle_info.modes bits that DISPLAY_BOX's first value names.
+_MODE_HAME = 0x10
 
 _CHUNK_TITLES = {
     "BMHD": "Loading Bitmap Header",
@@ -20,6 +23,13 @@ _CHUNK_TITLES = {
     "DPEL": "Loading Deep Pixel Elements",
     "DLOC": "Loading Deep Location",
     "TVDC": "Loading Deep Deltas",
+    "RGHD": "Loading RGFX Header",
+    "RCOL": "Loading RGFX Colour Map",
+    "RBOD": "Loading RBOD",
+    "IHDR": "Loading CD-i Header",
+    "PLTE": "Loading CD-i Colour Map",
+    "YUVS": "Loading CD-i YUV Starts",
+    "IDAT": "Loading IDAT",
 }
 
 # The line a failed picture's report ends with, by status.
@@ -82,4 +92,7 @@ def event_line(kind: int, chunk_id: str, v: Sequence[int]) -> Optional[str]:
         return _line("End byte found! ", v[0], " / ", v[1])
     if kind == ABORT:
         return _ABORT_LINES.get(v[0], "Aborting!")
+    if kind == DISPLAY_BOX:
+        name = "HAM-E" if v[0] == _MODE_HAME else "DCTV"
+        return "--> %s picture: %d x %d, decoded as the box showed it" % (name, v[1], v[2])
     return None

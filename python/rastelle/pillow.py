@@ -5,6 +5,12 @@ Palette pictures open in mode "P" with their palette (a transparent colour in
 info["transparency"]), pictures with a mask plane or alpha in "RGBA", the rest in "RGB".
 Animations have n_frames and is_animated; seek and tell move between frames, each with its
 delay in info["duration"] (milliseconds), so that save_all keeps the timing.
+Pictures whose colour ranges cycle (CRNG, CCRT, DRNG) open still, as their first frame;
+with ``rastelle.pillow.CYCLE = True`` they open as animations of one whole cycle, each frame
+with its palette and duration, so that ``im.save("x.gif", save_all=True)`` keeps the cycling.
+info["dpi"] holds a DPI chunk's (x, y) dots per inch, and info["Title"], ["Author"],
+["Copyright"], ["Comment"] and ["Software"] the text chunks NAME, AUTH, "(c) ", ANNO and
+FVER, under the keys Pillow gives the tEXt chunks of the PNG rastelle writes of them.
 Once loaded, info["warnings"] lists the library's warnings (damaged data that still
 decodes). A picture whose data ends early (the file cut inside its pixel data, or too
 little data for the picture) raises OSError("image file is truncated: ...") from load(), as
@@ -22,13 +28,18 @@ from PIL import Image, ImageFile, ImagePalette
 from . import Error, LimitError, Picture, _library as _c
 
 FORMAT = "IFF"
-EXTENSIONS = [".iff", ".ilbm", ".lbm", ".bbm", ".anim", ".anm", ".deep", ".rgbn", ".rgb8", ".acbm"]
+EXTENSIONS = [".iff", ".ilbm", ".lbm", ".bbm", ".anim", ".anm", ".deep", ".rgbn", ".rgb8", ".acbm", ".rgfx"]
 # The FORM types that hold a picture, or an animation of them.
-_FORM_TYPES = {b"ILBM", b"PBM ", b"ACBM", b"RGBN", b"RGB8", b"DEEP", b"TVPP", b"ANIM"}
+_FORM_TYPES = {b"ILBM", b"PBM ", b"ACBM", b"RGBN", b"RGB8", b"DEEP", b"TVPP", b"ANIM", b"RGFX", b"IMAG"}
 # The largest a picture's unpacked data may be per pixel that Pillow's pixel limit lets
 # through: 64 planes and a mask plane take 9 bytes, DEEP pixels of several 16-bit elements
 # more; past this the picture is a memory bomb whatever its pixel count.
 _BYTES_PER_PIXEL = 16
+# Set to True to open pictures whose colours cycle as animations of one whole cycle.
+CYCLE = False
+# The keys of picture.info that Pillow's PNG plugin also gives: a DPI chunk's resolution and
+# the text chunks' tEXt keys.
+_METADATA = ("dpi", "Title", "Author", "Copyright", "Comment", "Software")
 # Rows decoded at a time, so that the picture's pixels are held once (in the image) and
 # not twice.
 _BAND_ROWS = 256
@@ -44,14 +55,14 @@ class IffImageFile(ImageFile.ImageFile):
     """An IFF picture read through Rastelle."""
 
     format = FORMAT
-    format_description = "IFF picture (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, ANIM)"
+    format_description = "IFF picture (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, RGFX, CD-i IMAG, ANIM)"
 
     def _open(self) -> None:
         limit = Image.MAX_IMAGE_PIXELS
         try:
             picture = Picture(self.fp.read(), max_pixels=2 * limit if limit else 0,
                               max_memory=2 * limit * _BYTES_PER_PIXEL if limit else 0,
-                              filename=str(self.filename) if self.filename else None)
+                              filename=str(self.filename) if self.filename else None, cycle=CYCLE)
         except LimitError as error:
             # Over Pillow's limit, or past what the library can hold at all: either way a
             # picture Pillow's callers expect to be refused as a bomb.
@@ -61,6 +72,8 @@ class IffImageFile(ImageFile.ImageFile):
                 raise SyntaxError(error.reason) from error
             raise
         self.rastelle: Picture = picture
+        picture_info = picture.info
+        self.info.update({key: picture_info[key] for key in _METADATA if key in picture_info})
         self._set_mode(picture.mode)
         self._size = picture.size
         if picture.mode == "P":

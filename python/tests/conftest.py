@@ -123,3 +123,21 @@ def program_report(path):
     """The lines of the program's report on one file, between its banner and "Saving as"."""
     lines = program_run(path)[0].split("\n")[2:]
     return [line for line in lines if line and not line.startswith("Saving")]
+
+
+# Eight pixels of registers 0..7, three planes; registers 4..7 cycle at 30 steps a second
+# (CRNG rate 8192), colours moving to higher registers; a second CRNG is switched off.
+CYCLE_COLOURS = bytes(range(10, 34))
+
+
+def cycling_picture() -> bytes:
+    crng_on = chunk(b"CRNG", struct.pack(">hhhBB", 0, 8192, 1, 4, 7))
+    crng_off = chunk(b"CRNG", struct.pack(">hhhBB", 0, 8192, 0, 0, 3))
+    return form([bmhd(8, 1, 3), chunk(b"CMAP", CYCLE_COLOURS), crng_on, crng_off,
+                 chunk(b"BODY", planar(list(range(8)), 8, 1, 3))])
+
+
+def cycled_palette(steps: int) -> bytes:
+    """The palette after `steps` steps: register 4 + i shows register 4 + (i - steps) mod 4."""
+    colours = [CYCLE_COLOURS[3 * i: 3 * i + 3] for i in range(8)]
+    return b"".join(colours[:4] + [colours[4 + (i - steps) % 4] for i in range(4)])

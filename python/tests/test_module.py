@@ -11,10 +11,11 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import rastelle
-from conftest import (REFUSED, bmhd, chunk, form, program_report, program_run, read_bmp, short_data,
-                      short_pchg)
+from conftest import (PROGRAM, REFUSED, TWO_COLOURS, bmhd, chunk, cycled_palette, cycling_picture, form,
+                      needs_program, program_report, program_run, read_bmp, short_data, short_pchg)
 
 PACKAGE_DIR = Path(rastelle.__file__).resolve().parent.parent
 
@@ -56,6 +57,10 @@ def test_header_and_modes(corpus):
         "anim": ("ILBM", "P", "ANIM", 4),
         "list": ("ILBM", "P", "LIST", 4),
         "cat": ("PBM", "P", "CAT", 8),
+        "rgfx_palette": ("RGFX", "P", "FORM", 8),
+        "rgfx_argb_zlib": ("RGFX", "RGBA", "FORM", 32),
+        "cdi_rl7": ("CDI", "P", "FORM", 8),
+        "cdi_dyuv": ("CDI", "RGBA", "FORM", 8),
     }
     for name, (kind, mode, container, planes) in expect.items():
         picture = rastelle.open(corpus[name])
@@ -68,6 +73,11 @@ def test_header_and_modes(corpus):
         ham.decode("P")
     assert rastelle.open(corpus["pchg_small"]).info["line_palettes"]
     assert rastelle.open(corpus["ehb_camg_first_plain"]).info["ehb"]
+    # Display boxes: ILBMs given at the size the box showed, in true colour.
+    hame, dctv = rastelle.open(corpus["hame"]), rastelle.open(corpus["dctv"])
+    assert (hame.info["hame"], hame.info["dctv"], hame.kind, hame.mode, hame.size) == (True, False, "ILBM", "RGB", (200, 2))
+    assert (dctv.info["dctv"], dctv.info["hame"], dctv.kind, dctv.mode, dctv.size) == (True, False, "ILBM", "RGB", (256, 2))
+    assert hame.palette is None and not rastelle.open(corpus["ham6_packed"]).info["hame"]
     # The pixel's shape as the BMHD gives it, 0 where it gives none.
     for aspect in ((10, 11), (0, 0), (255, 1)):
         info = rastelle.open(form([bmhd(16, 1, 1, aspect=aspect), chunk(b"BODY", bytes(2))])).info
@@ -173,6 +183,8 @@ def test_refusals_carry_the_status_and_the_programs_reason(tmp_path):
         (form([bmhd(8, 2, 2, compression=7), chunk(b"BODY", bytes(8))]), 5, "unknown compression 7"),
         (b"\x89PNG\r\n\x1a\n" + bytes(8), 2, "not an IFF file (a PNG picture)"),
         (form([bmhd(8, 2, 2)]), 3, "the file ends before its BODY chunk"),
+        (b"PP20\x09\x0a\x0c\x0c" + bytes(8), 2, "a PowerPacker-crunched file: decrunch it first"),
+        (b"XPKF\0\0\0\x40SQSH\0\0\0\x80" + form([bmhd(8, 2, 2)]), 2, "an XPK-crunched file (SQSH): decrunch it first"),
     ]
     for data, status, reason in cases:
         # An unknown compression is found when the pixels are unpacked, the rest at once.
@@ -328,7 +340,7 @@ def test_command_line_lists_files(corpus, tmp_path):
     assert run.stdout.splitlines() == [f"{corpus['anim']}: ILBM, 20 x 3, P, 2 frames",
                                        f"{cut}: ILBM, 20 x 4, P, 1 frame"] + warnings
     assert run.stderr.splitlines() == [f"rastelle: {missing}: No such file or directory",
-                                       f"rastelle: {corpus['not_a_picture']}: FORM IMAG is not a picture kind Rastelle reads"]
+                                       f"rastelle: {corpus['not_a_picture']}: FORM DR2D is not a picture kind Rastelle reads"]
 
 
 def test_command_line_usage(tmp_path):
@@ -347,3 +359,66 @@ def test_command_line_usage(tmp_path):
     # After --, a file whatever its name.
     (tmp_path / "--help").write_bytes(form([bmhd(16, 1, 1), chunk(b"BODY", bytes(2))]))
     assert run("--", "--help") == (0, "--help: ILBM, 16 x 1, P, 1 frame\n", "")
+
+
+def test_colour_cycling_is_frames_only_when_asked():
+    data = cycling_picture()
+    still = rastelle.open(data)
+    assert still.frames == 1 and still.info["cycles"] == 2
+    picture = rastelle.open(data, cycle=True)
+    # 4 registers at 30 steps a second: 4 frames of 1/30 s, then the cycle repeats.
+    assert picture.frames == 4
+    for k in range(4):
+        assert picture.frame_palette(k) == cycled_palette(k)
+        rgb = bytes(picture.decode("RGB", frame=k))
+        assert rgb == b"".join(cycled_palette(k)[3 * v: 3 * v + 3] for v in range(8))
+    # Rounded starts 0, 33, 67, 100 and 133 ms: the durations add up to the cycle's time.
+    infos = [picture.frame_info(k) for k in range(4)]
+    assert [f["duration"] for f in infos] == [33, 34, 33, 33]
+    assert [f["microseconds"] for f in infos] == [33333, 33334, 33333, 33333]
+    on, off = picture.cycles()
+    assert on["chunk"] == "CRNG" and (on["low"], on["high"]) == (4, 7)
+    assert on["moves"] and on["active"] and not on["reverse"]
+    assert on["steps_per_second"] == 30 and on["rate"] == 8192
+    assert on["cells"] == [("register", r) for r in range(4, 8)]
+    assert not off["moves"] and not off["active"]
+    with pytest.raises(rastelle.Error):
+        picture.decode("RGB", frame=4)
+
+
+def text_picture() -> bytes:
+    """A picture with text chunks before and after its BODY, and a DPI chunk."""
+    return form([bmhd(16, 2, 1), TWO_COLOURS, chunk(b"ANNO", b"made with paint\0"), chunk(b"NAME", b"Caf\xe9"),
+                 chunk(b"DPI ", bytes([0, 72, 1, 44])), chunk(b"BODY", bytes([0xF0, 0x0F, 0x0F, 0xF0])),
+                 chunk(b"ANNO", b"one\0two"), chunk(b"AUTH", b"A. Artist")])
+
+
+TEXT_INFO = {"dpi": (72, 300), "Title": "Caf\xe9", "Author": "A. Artist", "Comment": "made with paint\nonetwo"}
+
+
+def test_text_chunks_and_dpi_are_in_info_as_pillow_names_the_pngs(tmp_path):
+    picture = rastelle.open(text_picture())
+    assert {key: picture.info[key] for key in TEXT_INFO if key in picture.info} == TEXT_INFO
+    assert "Copyright" not in picture.info and "Software" not in picture.info
+    assert picture.texts == [("ANNO", "made with paint"), ("NAME", "Caf\xe9"), ("ANNO", "one\0two"),
+                             ("AUTH", "A. Artist")]
+    plain = rastelle.open(short_pchg()).info
+    assert not {"dpi", "Title", "Author", "Copyright", "Comment", "Software"} & plain.keys()
+    # The PNG the program writes gives Pillow the same, dpi in its own rounding.
+    needs_program()
+    (tmp_path / "t.iff").write_bytes(text_picture())
+    run = subprocess.run([PROGRAM, "-q", "-f", "png", "-o", str(tmp_path / "t.png"), str(tmp_path / "t.iff")],
+                         capture_output=True)
+    if b"without PNG output" in run.stderr:
+        pytest.skip("the program was built without PNG output")
+    with Image.open(tmp_path / "t.png") as image:
+        info = dict(image.info)
+    info["dpi"] = tuple(round(v) for v in info["dpi"])
+    assert info == TEXT_INFO
+
+
+def test_a_16_plane_picture_without_a_colour_map_warns_it_is_not_shown():
+    picture = rastelle.open(form([bmhd(16, 1, 16), chunk(b"BODY", bytes(32))]))
+    assert picture.warnings == ["a 16-plane picture without a colour map, probably a Video Toaster framestore, "
+                                "which Rastelle cannot decode: the output is not the picture"]
+    assert not picture.truncated

@@ -1,5 +1,6 @@
 # The Pillow plugin: every kind through Image.open against the program's BMPs, modes,
 # palettes and transparency, frames, refusals and Pillow's decompression bomb guard.
+import io
 import os
 import shutil
 import subprocess
@@ -13,9 +14,9 @@ from PIL import Image, ImageFile, UnidentifiedImageError
 
 import rastelle
 import rastelle.pillow  # noqa: F401  (registers the format)
-from conftest import (PROGRAM, REFUSED, bmhd, chunk, cut_body, form, needs_program, planar, read_bmp, short_data,
-                      short_pchg)
-from test_module import HOSTILE, LARGE, PACKAGE_DIR
+from conftest import (PROGRAM, REFUSED, bmhd, chunk, cut_body, cycled_palette, cycling_picture, form, needs_program,
+                      planar, read_bmp, short_data, short_pchg)
+from test_module import HOSTILE, LARGE, PACKAGE_DIR, TEXT_INFO, text_picture
 
 
 def test_every_kind_opens_with_the_programs_pixels(corpus):
@@ -204,3 +205,32 @@ except rastelle.LimitError:
 def test_extensions():
     for extension in rastelle.pillow.EXTENSIONS:
         assert Image.registered_extensions()[extension] == "IFF"
+
+
+def test_colour_cycling_opens_still_unless_asked(tmp_path, monkeypatch):
+    path = tmp_path / "falls.iff"
+    path.write_bytes(cycling_picture())
+    with Image.open(path) as image:
+        assert image.n_frames == 1 and not image.is_animated
+    monkeypatch.setattr(rastelle.pillow, "CYCLE", True)
+    with Image.open(path) as image:
+        assert image.n_frames == 4
+        durations = []
+        for k in range(4):
+            image.seek(k)
+            assert bytes(image.getpalette()[:24]) == cycled_palette(k)
+            durations.append(image.info["duration"])
+        assert durations == [33, 34, 33, 33]
+        image.save(tmp_path / "falls.gif", save_all=True)
+    # The GIF cycles: each frame shows the pixels under that frame's palette.
+    with Image.open(tmp_path / "falls.gif") as gif:
+        assert gif.n_frames == 4
+        for k in range(4):
+            gif.seek(k)
+            expected = b"".join(cycled_palette(k)[3 * v: 3 * v + 3] for v in range(8))
+            assert gif.convert("RGB").tobytes() == expected
+
+
+def test_text_chunks_and_dpi_are_in_image_info():
+    with Image.open(io.BytesIO(text_picture())) as image:
+        assert {key: image.info[key] for key in TEXT_INFO if key in image.info} == TEXT_INFO

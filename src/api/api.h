@@ -13,6 +13,7 @@
 #include "anim/frame_ring.h"
 #include "picture/block.h"
 #include "iff/ilbm.h"
+#include "anim/colour_cycle.h"
 #include "picture/report.h"
 #include "rastelle.h"
 
@@ -83,6 +84,9 @@ struct rastelle_picture {
     std::optional<rastelle::animation> anim;
     rastelle::frame_ring ring;
     rastelle::frame_count count;  // the frames given: 1 for a still picture
+    // A still picture's colour cycle (RASTELLE_CYCLE, a range that moves): its frames are
+    // the one unpacked picture drawn with each frame's palette.
+    std::optional<rastelle::colour_cycle> cycle;
 };
 
 namespace rastelle {
@@ -98,6 +102,13 @@ int start_frames(rastelle_picture& p);
 // order stopped, or from the unpack (or the first pass of a picture unpacked by rows) where
 // nothing was decoded yet. Nothing once the report is whole. A status.
 int end_report(rastelle_picture& p);
+// A palette ILBM whose first line (or two) carries the signature a HAM-E or DCTV box looks
+// for: the scan's header becomes that of the picture the box showed (header.box, RGB8's
+// layout), box_source keeps the ILBM's, and the report says so. Other pictures are left alone.
+void find_display_box(chunk_scan& scan, report& said);
+// Such a picture's pixels: the ILBM unpacked (with the usual report), then decoded into
+// `planar`, as the box showed them. False when refused.
+bool unpack_display_box(rastelle_picture& p);
 // Unpacked rows to convert: the whole picture or a frame (first_row 0), or a band of rows,
 // with their mask rows or alpha bytes.
 struct unpacked_rows {
@@ -112,6 +123,6 @@ struct unpacked_rows {
 void draw_rows(rastelle_picture& p, const unpacked_rows& rows, const palette_table& palette, int format,
                int64_t first, int64_t count, uint8_t* pixels, ptrdiff_t stride);
 // The same for a picture unpacked by rows: each band is unpacked, then converted.
-void unpack_and_draw_rows(rastelle_picture& p, int format, int64_t first, int64_t count, uint8_t* pixels,
-                          ptrdiff_t stride);
+void unpack_and_draw_rows(rastelle_picture& p, const palette_table& palette, int format, int64_t first,
+                          int64_t count, uint8_t* pixels, ptrdiff_t stride);
 }  // namespace rastelle

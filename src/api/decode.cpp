@@ -137,9 +137,11 @@ int unpack_picture(rastelle_picture& p, bool with_mask, int64_t first_row, int64
                    p.said) != RASTELLE_OK) {
         return p.said.status;
     }
-    if (!unpack_body(scan.body, scan.body_size, header, p.planar.bytes(), p.said, p.mask.bytes(), scan.deep)) {
-        return p.said.status;
-    }
+    const bool done = header.box != display_box::none
+                          ? unpack_display_box(p)
+                          : unpack_body(scan.body, scan.body_size, header, p.planar.bytes(), p.said, p.mask.bytes(),
+                                        scan.deep);
+    if (!done) return p.said.status;
     p.state = picture_state::unpacked;
     p.mask_kept = with_mask;
     return RASTELLE_OK;
@@ -199,8 +201,8 @@ void draw_rows(rastelle_picture& p, const unpacked_rows& rows, const palette_tab
     convert_rows(p, rows, palette, format, sink_of(format, first, count, pixels, stride), first, first + count);
 }
 
-void unpack_and_draw_rows(rastelle_picture& p, int format, int64_t first, int64_t count, uint8_t* pixels,
-                          ptrdiff_t stride) {
+void unpack_and_draw_rows(rastelle_picture& p, const palette_table& palette, int format, int64_t first,
+                          int64_t count, uint8_t* pixels, ptrdiff_t stride) {
     const chunk_scan& scan = *p.scan;
     const row_sink sink = sink_of(format, first, count, pixels, stride);
     const int base = format & ~RASTELLE_BOTTOM_UP;
@@ -215,7 +217,7 @@ void unpack_and_draw_rows(rastelle_picture& p, int format, int64_t first, int64_
         } else {
             unpack_body_rows(scan.body, scan.body_size, scan.header, scan.deep, p.rows, y, k, p.band.bytes(), mask);
         }
-        convert_rows(p, {.planar = p.band.bytes(), .mask = mask, .first_row = y}, scan.palette, format, sink, y, y + k);
+        convert_rows(p, {.planar = p.band.bytes(), .mask = mask, .first_row = y}, palette, format, sink, y, y + k);
         y += k;
     }
     // The last row done: the walk on from there ends the report.

@@ -76,8 +76,13 @@ int check_frame(const rastelle_picture& p, uint32_t frame) {
                       (frames == 1 ? " frame" : " frames"));
 }
 
-uint32_t kind_code(picture_kind kind) {
-    switch (kind) {
+uint32_t kind_code(const bitmap_header& header) {
+    // RGFX and CD-i pictures unpack to a layout of the kinds below, but are kinds of their own.
+    if (header.own.format == own_format::rgfx) return RASTELLE_KIND_RGFX;
+    if (header.own.format == own_format::cdi) return RASTELLE_KIND_CDI;
+    // HAM-E and DCTV pictures are ILBMs, decoded into true colour.
+    if (header.box != display_box::none) return RASTELLE_KIND_ILBM;
+    switch (header.kind) {
         case picture_kind::ilbm: return RASTELLE_KIND_ILBM;
         case picture_kind::pbm: return RASTELLE_KIND_PBM;
         case picture_kind::acbm: return RASTELLE_KIND_ACBM;
@@ -147,13 +152,19 @@ int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_
     // A call for no rows ends the report, as rastelle_finish does.
     if (row_count == 0 || p->scan->header.width == 0) return end_report(*p);
     auto* const out = static_cast<uint8_t*>(pixels);
+    // A colour cycle's frame is the picture drawn with the frame's palette.
+    const palette_table* palette = &p->scan->palette;
+    palette_table turned;
+    if (p->cycle && frame > 0) {
+        cycle_palette(*p->cycle, p->scan->ranges, p->scan->header.half_brite, p->scan->palette, frame, turned);
+        palette = &turned;
+    }
     if (p->by_rows) {
-        unpack_and_draw_rows(*p, format, first_row, row_count, out, static_cast<ptrdiff_t>(stride));
+        unpack_and_draw_rows(*p, *palette, format, first_row, row_count, out, static_cast<ptrdiff_t>(stride));
         return RASTELLE_OK;
     }
     unpacked_rows rows{.planar = p->planar.bytes(), .mask = p->mask.bytes()};
-    const palette_table* palette = &p->scan->palette;
-    if (frame > 0 || p->state == picture_state::animating) {
+    if (p->anim && (frame > 0 || p->state == picture_state::animating)) {
         if (const int status = start_frames(*p); status != RASTELLE_OK) return status;
         rows.planar = p->ring.frame(frame, p->said);
         palette = &p->anim->palettes[p->anim->frames[frame].palette];
@@ -210,11 +221,20 @@ int rastelle_read_memory(rastelle_picture* p, const void* data, size_t size) {
                                    .too_large = p->options.too_large,
                                    .too_large_context = p->options.too_large_context});
             if (!p->scan) return p->said.status;
+            if (p->scan->container != RASTELLE_CONTAINER_ANIM) find_display_box(*p->scan, p->said);
             if (p->scan->container == RASTELLE_CONTAINER_ANIM) {
                 p->anim = index_animation(file, *p->scan, p->said);
                 p->count = count_frames(*p->scan, *p->anim, p->options, p->memory);
             }
             p->by_rows = !p->anim && unpacks_by_rows(p->scan->header);
+            if ((p->options.flags & RASTELLE_CYCLE) != 0 && !p->anim) {
+                // 0 leaves the library's own limit.
+                cycle_limits limits;
+                if (p->options.max_cycle_frames != 0) limits.frames = p->options.max_cycle_frames;
+                if (p->options.max_cycle_seconds != 0) limits.seconds = p->options.max_cycle_seconds;
+                p->cycle = plan_cycle(p->scan->ranges, range_registers(p->scan->header), limits, p->said);
+                if (p->cycle) p->count.frames = p->cycle->count();
+            }
             p->state = picture_state::read;
             return RASTELLE_OK;
         } catch (...) {
@@ -222,6 +242,7 @@ int rastelle_read_memory(rastelle_picture* p, const void* data, size_t size) {
             // read does; later refusals say so in the status's own words.
             p->scan.reset();
             p->anim.reset();
+            p->cycle.reset();
             p->said.status = RASTELLE_E_NOMEM;
             p->said.message.clear();
             throw;
@@ -243,7 +264,7 @@ int rastelle_get_info(const rastelle_picture* p, rastelle_info* info) {
         full.width = static_cast<uint32_t>(h.width);
         full.height = static_cast<uint32_t>(h.height);
         full.planes = static_cast<uint32_t>(h.planes);
-        full.kind = kind_code(h.kind);
+        full.kind = kind_code(h);
         full.container = scan.container;
         full.compression = static_cast<uint32_t>(h.compression);
         full.masking = static_cast<uint32_t>(h.masking);
@@ -251,7 +272,9 @@ int rastelle_get_info(const rastelle_picture* p, rastelle_info* info) {
         const bool ham = ham_rule_of(h) != ham_rule::none;
         full.modes = (ham ? RASTELLE_MODE_HAM : 0u) | (h.half_brite ? RASTELLE_MODE_EHB : 0u) |
                      (scan.changes.empty() ? 0u : RASTELLE_MODE_LINE_PALETTES) |
-                     (h.no_cmap ? RASTELLE_MODE_NO_CMAP : 0u);
+                     (h.no_cmap ? RASTELLE_MODE_NO_CMAP : 0u) |
+                     (h.box == display_box::hame ? RASTELLE_MODE_HAME : 0u) |
+                     (h.box == display_box::dctv ? RASTELLE_MODE_DCTV : 0u);
         full.has_alpha = shows_through(h) ? 1 : 0;
         full.frames = static_cast<uint32_t>(p->count.frames);
         full.loop_frames = static_cast<uint32_t>(p->count.loop_frames);
@@ -259,6 +282,11 @@ int rastelle_get_info(const rastelle_picture* p, rastelle_info* info) {
         full.transparent = static_cast<uint32_t>(h.transparent);
         full.x_aspect = static_cast<uint32_t>(h.x_aspect);
         full.y_aspect = static_cast<uint32_t>(h.y_aspect);
+        full.cycles = static_cast<uint32_t>(scan.ranges.size());
+        // At most max_text_chunks texts; DPI values are 16-bit.
+        full.texts = static_cast<uint32_t>(scan.notes.texts.size());
+        full.x_dpi = static_cast<uint32_t>(scan.notes.x_dpi);
+        full.y_dpi = static_cast<uint32_t>(scan.notes.y_dpi);
         std::memcpy(info, &full, std::min<size_t>(info->struct_size, sizeof full));
         return RASTELLE_OK;
     });
@@ -282,6 +310,14 @@ int rastelle_get_frame_info(const rastelle_picture* p, uint32_t frame, rastelle_
             full.bits = f.delta.bits;
             full.reltime = static_cast<uint32_t>(f.reltime);
             full.new_palette = f.new_palette ? 1 : 0;
+        } else if (p->cycle) {
+            // A frame lasts from its rounded start to the next frame's.
+            const cycle_frame& start = p->cycle->frames[frame];
+            const cycle_frame& end = p->cycle->frames[frame + 1];
+            full.reltime = static_cast<uint32_t>(
+                std::min<int64_t>(end.jiffy - start.jiffy, std::numeric_limits<uint32_t>::max()));
+            full.microseconds = static_cast<uint64_t>(end.microsecond - start.microsecond);
+            full.new_palette = frame > 0 ? 1 : 0;
         }
         std::memcpy(info, &full, std::min<size_t>(info->struct_size, sizeof full));
         return RASTELLE_OK;
@@ -299,7 +335,11 @@ int rastelle_get_frame_palette(const rastelle_picture* p, uint32_t frame, uint8_
         if (!indexed(h, !scan.changes.empty())) {
             return refuse(*p, RASTELLE_E_ARGUMENT, "the picture has no palette to give: its pixels are not palette indexes");
         }
-        const palette_table& palette = p->anim ? p->anim->palettes[p->anim->frames[frame].palette] : scan.palette;
+        palette_table turned;
+        if (p->cycle) cycle_palette(*p->cycle, scan.ranges, h.half_brite, scan.palette, frame, turned);
+        const palette_table& palette = p->anim    ? p->anim->palettes[p->anim->frames[frame].palette]
+                                       : p->cycle ? turned
+                                                  : scan.palette;
         *count = h.kind == picture_kind::pbm ? 256u : 1u << h.planes;
         for (size_t i = 0; i < 256; ++i) {
             rgb[3 * i] = palette[i].red;
@@ -351,6 +391,82 @@ int rastelle_finish(rastelle_picture* p) {
     return answer(p, [&]() -> int {
         if (const int status = readiness(*p); status != RASTELLE_OK) return status;
         return end_report(*p);
+    });
+}
+
+int rastelle_get_cycle(const rastelle_picture* p, uint32_t index, rastelle_cycle* cycle) {
+    return answer(p, [&]() -> int {
+        if (const int status = readiness(*p); status != RASTELLE_OK) return status;
+        if (cycle == nullptr) return refuse(*p, RASTELLE_E_ARGUMENT, "cycle is NULL");
+        if (cycle->struct_size < sizeof(rastelle_cycle)) {
+            return refuse(*p, RASTELLE_E_ARGUMENT,
+                          size_mistake("rastelle_cycle", cycle->struct_size, sizeof(rastelle_cycle)));
+        }
+        const std::vector<colour_range>& ranges = p->scan->ranges;
+        if (index >= ranges.size()) {
+            return refuse(*p, RASTELLE_E_ARGUMENT,
+                          "no colour range " + std::to_string(index) + " in a picture of " +
+                              std::to_string(ranges.size()) +
+                              (ranges.size() == 1 ? " colour range" : " colour ranges"));
+        }
+        const colour_range& range = ranges[index];
+        rastelle_cycle full{};
+        full.struct_size = cycle->struct_size;
+        const char* chunk = range.chunk == range_chunk::crng   ? "CRNG"
+                            : range.chunk == range_chunk::ccrt ? "CCRT"
+                                                               : "DRNG";
+        std::memcpy(full.chunk, chunk, 4);
+        full.low = static_cast<uint32_t>(range.low);
+        full.high = static_cast<uint32_t>(range.high);
+        full.active = range.active ? 1 : 0;
+        full.reverse = range.reverse ? 1 : 0;
+        full.moves = range.moves ? 1 : 0;
+        const step_speed speed = speed_of(range);
+        full.steps_numerator = speed.numerator;
+        full.steps_denominator = speed.denominator;
+        full.rate = range.chunk == range_chunk::ccrt ? 0u : static_cast<uint32_t>(range.rate);
+        full.step_microseconds = static_cast<uint64_t>(range.step_microseconds);
+        // A ring holds at most 256 slots: one a register or a cell number.
+        full.cell_count = static_cast<uint32_t>(range.ring.size());
+        for (size_t i = 0; i < range.ring.size(); ++i) {
+            const ring_slot& slot = range.ring[i];
+            rastelle_cycle_cell& cell = full.cells[i];
+            cell.kind = static_cast<uint8_t>(slot.is_register ? RASTELLE_CELL_REGISTER : RASTELLE_CELL_COLOUR);
+            cell.cell = slot.cell;
+            cell.index = slot.index;
+            if (!slot.is_register) {
+                cell.rgb[0] = slot.colour.red;
+                cell.rgb[1] = slot.colour.green;
+                cell.rgb[2] = slot.colour.blue;
+            }
+        }
+        std::memcpy(cycle, &full, std::min<size_t>(cycle->struct_size, sizeof full));
+        return RASTELLE_OK;
+    });
+}
+
+int rastelle_get_text(const rastelle_picture* p, uint32_t index, rastelle_text* text) {
+    return answer(p, [&]() -> int {
+        if (const int status = readiness(*p); status != RASTELLE_OK) return status;
+        if (text == nullptr) return refuse(*p, RASTELLE_E_ARGUMENT, "text is NULL");
+        if (text->struct_size < sizeof(rastelle_text)) {
+            return refuse(*p, RASTELLE_E_ARGUMENT,
+                          size_mistake("rastelle_text", text->struct_size, sizeof(rastelle_text)));
+        }
+        const std::vector<text_chunk>& texts = p->scan->notes.texts;
+        if (index >= texts.size()) {
+            return refuse(*p, RASTELLE_E_ARGUMENT,
+                          "no text " + std::to_string(index) + " in a picture of " + std::to_string(texts.size()) +
+                              (texts.size() == 1 ? " text" : " texts"));
+        }
+        const text_chunk& chunk = texts[index];
+        rastelle_text full{};
+        full.struct_size = text->struct_size;
+        std::memcpy(full.chunk, chunk.id.data(), std::min<size_t>(chunk.id.size(), sizeof full.chunk));
+        full.text = reinterpret_cast<const char*>(chunk.text.data());
+        full.size = chunk.text.size();
+        std::memcpy(text, &full, std::min<size_t>(text->struct_size, sizeof full));
+        return RASTELLE_OK;
     });
 }
 

@@ -83,9 +83,16 @@ void walk(const std::string& folder, const std::string& relative, int depth, bat
         } else if (entry.kind == entry_kind::file) {
             bool opened = false;
             const rastelle_file_kind contents = sniff_path(path, opened);
-            // A file that cannot be opened goes on the list, for its conversion to say why.
-            if (!opened || contents.kind == RASTELLE_FILE_PICTURE) {
+            // A file that cannot be opened goes on the list, for its conversion to say why; so
+            // does an XPK file whose copy of its first bytes shows a picture, for its
+            // conversion to say which cruncher to undo (it counts as failed). A PowerPacker
+            // file tells nothing of what it holds, music as often as pictures: it is counted
+            // as crunched, and skipped.
+            const bool crunched_picture = contents.crunched == RASTELLE_CRUNCHED_XPK && contents.crunched_picture != 0;
+            if (!opened || contents.kind == RASTELLE_FILE_PICTURE || crunched_picture) {
                 out.files.push_back({.path = path, .relative = under});
+            } else if (contents.crunched == RASTELLE_CRUNCHED_POWERPACKER) {
+                ++out.skipped.crunched;
             } else if (contents.kind == RASTELLE_FILE_OTHER_IFF) {
                 count_other_iff(out.skipped, contents.has_form_type != 0
                                                  ? std::string(contents.form_type, sizeof contents.form_type)
@@ -231,6 +238,7 @@ void report_summary(const batch& files, const batch_outcome& outcome) {
         if (!skipped.other_types.empty()) other += " (" + type_names(skipped) + ")";
         kinds.push_back(other);
     }
+    if (skipped.crunched > 0) kinds.push_back(counted(skipped.crunched, "crunched file"));
     if (skipped.not_iff > 0) kinds.push_back(counted(skipped.not_iff, "file") + " not IFF");
     if (skipped.links > 0) kinds.push_back(counted(skipped.links, "symbolic link"));
     if (!kinds.empty()) line += "; " + listed(kinds) + " skipped";

@@ -19,6 +19,7 @@ struct skipped_files {
     int64_t other_iff = 0;                 // IFF files that hold no picture
     std::vector<std::string> other_types;  // their FORM types, in order of first appearance,
     bool more_types = false;               // a few at most, and whether more were met
+    int64_t crunched = 0;                  // PowerPacker files: what they hold cannot be told
     int64_t not_iff = 0;                   // files that are not IFF
     int64_t links = 0;                     // symbolic links, not followed
 };
@@ -41,8 +42,9 @@ std::string output_folder_problem(const std::string& folder);
 
 // The files to convert: each FILE given; with -r, a folder given is walked, in sorted
 // order and without following links, for every regular file that holds a picture this
-// program reads, whatever its name. The rest, and the links, are counted as skipped; a
-// folder that cannot be read is reported and counted.
+// program reads, whatever its name, and every XPK-crunched file whose copy of its first
+// bytes shows one (whose conversion fails, naming the cruncher). The rest, and the links,
+// are counted as skipped; a folder that cannot be read is reported and counted.
 batch gather_files(const options& chosen);
 
 // Readies the output of `file`, `name`: refuses (after its message) an output that is

@@ -10,8 +10,8 @@
 
 namespace {
 
-// Jiffies (1/60 s) as seconds, to the nearest thousandth.
-std::string seconds(uint64_t jiffies) { return seconds_text(in_units(jiffies, 1000)); }
+// A time in ticks as seconds, to the nearest thousandth.
+std::string seconds(uint64_t ticks) { return seconds_text(in_units(ticks, 1000)); }
 
 std::string method_name(uint32_t method) {
     const std::string number = std::to_string(method);
@@ -65,33 +65,36 @@ std::string ffconcat_name(const std::string& name) {
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".ffconcat";
 }
 
-std::string ffconcat_text(const std::vector<std::string>& files, const std::vector<uint32_t>& jiffies) {
+std::string ffconcat_text(const std::vector<std::string>& files, const std::vector<uint64_t>& ticks) {
     std::string text = "ffconcat version 1.0\n";
     frame_clock clock(1000);
     for (size_t k = 0; k < files.size(); ++k) {
         text += "file " + quoted(file_name(files[k])) + "\n";
-        text += "duration " + seconds_text(clock.next(jiffies[k])) + "\n";
+        text += "duration " + seconds_text(clock.next_ticks(ticks[k])) + "\n";
     }
     return text;
 }
 
 std::string frame_line(uint32_t frame, const rastelle_frame_info& info) {
+    if (info.microseconds != 0) {
+        return "Frame " + std::to_string(uint64_t{frame} + 1) + ": colours cycled, " + seconds(shown_ticks(info)) + " s";
+    }
     // A delay of 0 is shown for a jiffy: the line says the time the frame takes.
     const std::string shown = info.reltime == 0 ? ", shown for 1" : "";
     return "Frame " + std::to_string(uint64_t{frame} + 1) + ": method " + method_name(info.method) + ", " +
-           std::to_string(info.reltime) + " jiffies" + shown + " (" + seconds(shown_jiffies(info.reltime)) + " s)" +
+           std::to_string(info.reltime) + " jiffies" + shown + " (" + seconds(shown_ticks(info)) + " s)" +
            (info.new_palette != 0 ? ", new palette" : "");
 }
 
-std::string animation_line(uint32_t written, const rastelle_info& info, uint64_t jiffies) {
+std::string animation_line(uint32_t written, const rastelle_info& info, uint64_t ticks) {
     return "Animation: " + std::to_string(written) + " of " + std::to_string(info.frames) + " frames written, " +
-           std::to_string(info.loop_frames) + " loop frames dropped, " + seconds(jiffies) + " s in all";
+           std::to_string(info.loop_frames) + " loop frames dropped, " + seconds(ticks) + " s in all";
 }
 
 bool save_frames(rastelle_picture* p, const rastelle_info& info, const std::string& name, const options& chosen,
                  size_t& shown) {
     std::vector<std::string> written;
-    std::vector<uint32_t> delays;
+    std::vector<uint64_t> delays;
     uint64_t total = 0;
     bool ok = true;
     // A stop asked for (Ctrl-C) ends the frames between two of them, or in the middle of
@@ -110,8 +113,8 @@ bool save_frames(rastelle_picture* p, const rastelle_info& info, const std::stri
             break;
         }
         written.push_back(file);
-        delays.push_back(frame.reltime);
-        total += shown_jiffies(frame.reltime);
+        delays.push_back(shown_ticks(frame));
+        total += shown_ticks(frame);
     }
     end_line();
     if (!written.empty()) ok = save_text(ffconcat_name(name), ffconcat_text(written, delays)) && ok;

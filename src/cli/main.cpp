@@ -6,6 +6,7 @@
 
 #include "batch.h"
 #include "bmp.h"
+#include "range_lines.h"
 #include "frames.h"
 #include "gif.h"
 #include "render.h"
@@ -65,13 +66,16 @@ int convert(const std::string& path, const std::string& name, const options& cho
     // system has them.
     // Rows are asked from the top where the output allows (see save_picture and save_png),
     // and the report's end is shown before "Saving as" whenever it comes.
-    const uint32_t flags = RASTELLE_RECORD_EVENTS | RASTELLE_IN_ORDER;
+    // With --cycle a picture's colour cycling is frames; a thumbnail stays the still picture.
+    const bool cycle = chosen.cycle && chosen.thumbnail == 0;
+    const uint32_t flags = RASTELLE_RECORD_EVENTS | RASTELLE_IN_ORDER | (cycle ? RASTELLE_CYCLE : 0u);
     const rastelle_options wanted{.struct_size = sizeof(rastelle_options), .flags = flags,
                                   .max_pixels = limit_of(chosen.max_pixels, thumbnail_max_pixels, chosen),
                                   .max_memory = limit_of(chosen.max_memory, thumbnail_max_memory, chosen),
                                   .allocate = allocate_zeroed,
                                   .release = release_zeroed, .allocator_context = nullptr, .max_frames = 0,
-                                  .too_large = bmp_too_large, .too_large_context = nullptr};
+                                  .too_large = bmp_too_large, .too_large_context = nullptr,
+                                  .max_cycle_frames = 0, .max_cycle_seconds = 0};
     const picture_handle picture(rastelle_create(&wanted));
     if (!picture) {
         say("Not enough memory for the picture so aborting!");
@@ -91,11 +95,14 @@ int convert(const std::string& path, const std::string& name, const options& cho
     rastelle_info info{};
     info.struct_size = sizeof info;
     rastelle_get_info(p, &info);
+    if (cycle) {
+        for (const std::string& line : colour_range_lines(p, info)) say(line);
+    }
     // GIF and WebP hold every frame of an animation in one file.
     const std::string format = output_format(chosen);
     if (format == "gif") return save_gif(p, info, name, chosen.alpha, shown) ? 0 : 1;
     if (format == "webp") return save_webp(p, info, name, chosen.alpha, shown) ? 0 : 1;
-    frames = chosen.frames && info.container == RASTELLE_CONTAINER_ANIM;
+    frames = chosen.frames && has_frames(info);
     if (frames) return save_frames(p, info, name, chosen, shown) ? 0 : 1;
     return save_picture(p, info, 0, name, chosen, shown) ? 0 : 1;
 }

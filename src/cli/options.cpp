@@ -48,6 +48,7 @@ constexpr option_form forms[] = {
     {'h', "help", nullptr, &options::help},
     {0, "alpha", nullptr, &options::alpha},
     {0, "frames", nullptr, &options::frames},
+    {0, "cycle", nullptr, &options::cycle},
     {0, "version", nullptr, &options::version},
     {0, "png-level", "a level (0 to 9)"},
     {0, "thumbnail", "a size"},
@@ -315,6 +316,10 @@ std::string help_text() {
            "      --frames           write every frame of an animation as PATH.0001.bmp,\n"
            "                         PATH.0002.bmp, ..., and their timing as PATH.ffconcat\n"
            "                         (for ffmpeg -f concat); a still picture as ever\n"
+           "      --cycle            a picture whose colour ranges cycle (CRNG, CCRT, DRNG)\n"
+           "                         is an animation of one whole cycle (at most 60 s or\n"
+           "                         3,600 frames) for --frames, gif and webp; the report\n"
+           "                         lists its ranges. Thumbnails stay still\n"
            "      --max-pixels N     refuse a picture of more than N pixels (width x\n"
            "                         height); K, M and G multiply by 1024, 1024^2, 1024^3\n"
            "      --max-memory BYTES refuse a picture whose data needs more than BYTES\n"
@@ -338,6 +343,7 @@ std::string help_text() {
            "  rastelle --max-pixels 64M -r -d out pics  refuses pictures over 64 megapixels\n"
            "  rastelle -f gif walk.anim                 writes walk.anim.gif, every frame\n"
            "  rastelle -o walk.webp walk.anim           a lossless animated WebP\n"
+           "  rastelle --cycle -o falls.gif falls.iff   the picture's colour cycling as a GIF\n"
            "\n"
            "With several files, each report starts with \"File: PATH\" and the run ends\n"
            "with a count of the pictures converted and of the files skipped (palette\n"

@@ -20,6 +20,7 @@ struct options {
     int png_level = -1;              // --png-level 0..9; -1: the PNG writer's default
     int thumbnail = 0;               // --thumbnail SIZE: a PNG fitting SIZE x SIZE, quietly
     bool frames = false;             // --frames: every frame of an animation, numbered
+    bool cycle = false;              // --cycle: a picture's colour cycling as frames
     uint64_t max_pixels = 0;         // --max-pixels: width x height refused above it; 0: none
     uint64_t max_memory = 0;         // --max-memory: bytes of picture data refused above it; 0: none
     bool help = false;

@@ -18,6 +18,13 @@ std::string_view chunk_title(std::string_view id) {
     if (id == "DPEL") return "Loading Deep Pixel Elements";
     if (id == "DLOC") return "Loading Deep Location";
     if (id == "TVDC") return "Loading Deep Deltas";
+    if (id == "RGHD") return "Loading RGFX Header";
+    if (id == "RCOL") return "Loading RGFX Colour Map";
+    if (id == "RBOD") return "Loading RBOD";
+    if (id == "IHDR") return "Loading CD-i Header";
+    if (id == "PLTE") return "Loading CD-i Colour Map";
+    if (id == "YUVS") return "Loading CD-i YUV Starts";
+    if (id == "IDAT") return "Loading IDAT";
     return "Loading chunk";
 }
 
@@ -62,6 +69,9 @@ std::string event_text(const rastelle_event& e, bool terminal) {
         case RASTELLE_EVENT_EXIT_SIZE: return console_line("Exit due to size ", v[0], " / ", v[1]);
         case RASTELLE_EVENT_END_BYTE: return console_line("End byte found! ", v[0], " / ", v[1]);
         case RASTELLE_EVENT_ABORT: return console_line(abort_line(v[0]));
+        case RASTELLE_EVENT_DISPLAY_BOX:
+            return console_line(std::string(v[0] == RASTELLE_MODE_HAME ? "--> HAM-E picture: " : "--> DCTV picture: ") +
+                                std::to_string(v[1]) + " x " + std::to_string(v[2]) + ", decoded as the box showed it");
         default: return {};
     }
 }

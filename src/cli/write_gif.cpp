@@ -240,7 +240,7 @@ enum class pixels_kind { indexes, colours, transparent_colours };
 class gif_writer {
   public:
     gif_writer(rastelle_picture* p, const rastelle_info& info, pixels_kind kind, buffered_output& sink)
-        : p_(p), info_(info), kind_(kind), animation_(info.container == RASTELLE_CONTAINER_ANIM), stream_(sink),
+        : p_(p), info_(info), kind_(kind), animation_(has_frames(info)), stream_(sink),
           clock_(100) {}
 
     rastelle_format format() const {
@@ -274,7 +274,7 @@ class gif_writer {
     // True when the problem is the encoder's or the file's, rather than the frame's.
     bool problem_is_output() const { return output_failed_; }
     uint64_t centiseconds() const { return centiseconds_; }
-    uint64_t jiffies() const { return clock_.jiffies(); }
+    uint64_t ticks() const { return clock_.ticks(); }
     bool slowed() const { return slowed_; }
 
   private:
@@ -304,7 +304,7 @@ class gif_writer {
         rastelle_frame_info frame{};
         frame.struct_size = sizeof frame;
         rastelle_get_frame_info(p_, k, &frame);
-        uint64_t delay = clock_.next(frame.reltime);
+        uint64_t delay = clock_.next(frame);
         if (delay < shortest_delay) {
             delay = shortest_delay;
             slowed_ = true;
@@ -679,13 +679,13 @@ bool save_gif(rastelle_picture* p, const rastelle_info& info, const std::string&
     }
     const std::string reason = sink.failed ? sink.reason : writer.problem();
     if (!finish_save(name, out, ok && !sink.failed, reason)) return false;
-    if (info.container == RASTELLE_CONTAINER_ANIM) {
+    if (has_frames(info)) {
         end_line();
-        say(animation_line(info.frames, info, writer.jiffies()));
+        say(animation_line(info.frames, info, writer.ticks()));
         if (writer.slowed() && info.frames > 1) {
-            // centiseconds against the animation's own time, jiffies x 100 / 60.
-            const double ratio = static_cast<double>(writer.centiseconds()) * 60.0 /
-                                 (100.0 * static_cast<double>(writer.jiffies()));
+            // centiseconds against the animation's own time.
+            const double ratio = static_cast<double>(writer.centiseconds()) * static_cast<double>(ticks_per_second) /
+                                 (100.0 * static_cast<double>(writer.ticks()));
             char slower[32];
             std::snprintf(slower, sizeof slower, "%.2f", ratio);
             warn(std::string("the GIF plays ") + slower +

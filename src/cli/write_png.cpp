@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console.h"
+#include "png_metadata.h"
 #include "save_file.h"
 #include "render.h"
 #include "platform.h"
@@ -223,6 +224,8 @@ struct png_job {
     int level = png_default_level;
     std::vector<png_color> palette;
     std::vector<png_byte> transparency;  // tRNS: an alpha for each palette entry up to the transparent one
+    png_metadata metadata;               // pHYs and tEXt
+    std::vector<png_text> texts;         // libpng's view of the metadata's texts
     band_reader* rows = nullptr;
     box_scaler* thumbnail = nullptr;
     std::string problem;  // libpng's own message on an error
@@ -252,6 +255,11 @@ void png_warned(png_structp, png_const_charp) {}
     if (!job.transparency.empty()) {
         png_set_tRNS(png, info, job.transparency.data(), static_cast<int>(job.transparency.size()), nullptr);
     }
+    if (job.metadata.has_resolution) {
+        const png_resolution& r = job.metadata.resolution;
+        png_set_pHYs(png, info, r.x, r.y, r.metres ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
+    }
+    if (!job.texts.empty()) png_set_text(png, info, job.texts.data(), static_cast<int>(job.texts.size()));
     png_set_compression_level(png, job.level);
     // Palette indexes do not predict from their neighbours: unfiltered rows pack best.
     // Colour rows choose between Sub and Up: on photographs and HAM pictures that packs as
@@ -372,6 +380,15 @@ bool save_png(rastelle_picture* p, const rastelle_info& info, const std::string&
         job.thumbnail = thumbnail.get();
     }
     job.rows = &rows;
+    job.metadata = png_metadata_of(p, info, choice.thumbnail > 0);
+    for (png_text_chunk& t : job.metadata.texts) {
+        png_text text{};
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = t.keyword.data();
+        text.text = t.text.data();
+        text.text_length = t.text.size();
+        job.texts.push_back(text);
+    }
 
     // The file is made before its rows, and "Saving as" said after them, when the report
     // is whole. A file that cannot be made is said after the whole report, as always.

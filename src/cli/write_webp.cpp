@@ -278,7 +278,7 @@ bool save_webp(rastelle_picture* p, const rastelle_info& info, const std::string
     output_file out;
     if (!open_save(name, out)) return false;
     buffered_output sink{.out = &out, .pending = {}, .failed = false, .reason = {}};
-    const bool animation = info.container == RASTELLE_CONTAINER_ANIM;
+    const bool animation = has_frames(info);
     bool ok = true;
     frame_clock clock(1000);
     if (!animation) {
@@ -289,7 +289,7 @@ bool save_webp(rastelle_picture* p, const rastelle_info& info, const std::string
             rastelle_frame_info frame{};
             frame.struct_size = sizeof frame;
             rastelle_get_frame_info(p, k, &frame);
-            ok = ok && writer.add(k, clock.next(frame.reltime));
+            ok = ok && writer.add(k, clock.next(frame));
         }
         ok = ok && writer.finish(sink);
     }
@@ -303,7 +303,7 @@ bool save_webp(rastelle_picture* p, const rastelle_info& info, const std::string
     if (!finish_save(name, out, !sink.failed, sink.reason)) return false;
     if (animation) {
         end_line();
-        say(animation_line(info.frames, info, clock.jiffies()));
+        say(animation_line(info.frames, info, clock.ticks()));
     }
     return true;
 }

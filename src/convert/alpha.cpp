@@ -5,6 +5,8 @@
 namespace rastelle {
 
 bool shows_through(const bitmap_header& header) {
+    // What a display box showed is opaque.
+    if (header.box != display_box::none) return false;
     if (true_colour(header.kind)) return true;
     if (header.masking == 1 && header.kind == picture_kind::ilbm) return true;
     if (alpha_plane(header.planes) >= 0 && header.kind != picture_kind::pbm) return true;

@@ -74,6 +74,9 @@ bool iff_start(std::span<const uint8_t> start) {
 
 std::string not_iff_reason(std::span<const uint8_t> start) {
     if (start.empty()) return "not an IFF file (it is empty)";
+    if (const crunched_file crunched = crunched_kind(start); crunched.by != cruncher::none) {
+        return crunched_reason(crunched);
+    }
     if (const std::string_view format = known_format(start); !format.empty()) {
         return "not an IFF file (" + std::string(format) + ")";
     }
@@ -87,15 +90,27 @@ std::string not_iff_reason(std::span<const uint8_t> start) {
 
 bool reads_form_type(std::string_view type) {
     return type == "ILBM" || type == "PBM " || type == "ACBM" || type == "RGBN" || type == "RGB8" ||
-           type == "DEEP" || type == "TVPP" || type == "ANIM";
+           type == "DEEP" || type == "TVPP" || type == "ANIM" || type == "RGFX" || type == "IMAG";
 }
 
 file_contents sniff_file(const read_at_function& read_at) {
     std::array<uint8_t, 12> header{};
     const std::span<const uint8_t> got =
         std::span<const uint8_t>(header).first(std::min(read_at(0, header), header.size()));
-    if (!iff_start(got)) return {};
-    file_contents out{.kind = content_kind::other_iff, .form_type = {}};
+    if (!iff_start(got)) {
+        // XPK keeps a copy of the unpacked file's first bytes past its own 12.
+        std::array<uint8_t, xpk_start_bytes> start{};
+        std::copy(got.begin(), got.end(), start.begin());
+        size_t held = got.size();
+        if (held == header.size() && text_at(got, 0) == "XPKF") {
+            const std::span<uint8_t> rest = std::span<uint8_t>(start).subspan(held);
+            held += std::min(read_at(static_cast<int64_t>(held), rest), rest.size());
+        }
+        file_contents not_iff;
+        not_iff.crunched = crunched_kind(std::span<const uint8_t>(start).first(held));
+        return not_iff;
+    }
+    file_contents out{.kind = content_kind::other_iff, .form_type = {}, .crunched = {}};
     // A group cut in its header holds nothing to read.
     const std::optional<iff_chunk> c = chunk_at(got, 0);
     if (got.size() < 12 || !c) return out;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "iff/crunched.h"
+
 namespace rastelle {
 
 // The bytes that tell a file's kind: an IFF group header (ID, size, type), and enough
@@ -20,13 +22,14 @@ constexpr size_t file_start_bytes = 12;
 bool iff_start(std::span<const uint8_t> start);
 
 // Why a file that starts with `start` (its first bytes, up to file_start_bytes) is not
-// read: "not an IFF file (a PNG picture)" for the formats known by their mark, else
-// "not an IFF file (it starts with 01 02 03 04)", or "(it is empty)".
+// read: a crunched file's reason (see crunched_reason), "not an IFF file (a PNG picture)"
+// for the formats known by their mark, else "not an IFF file (it starts with 01 02 03 04)",
+// or "(it is empty)".
 std::string not_iff_reason(std::span<const uint8_t> start);
 
 // Whether a FORM of this type is a picture Rastelle reads: ILBM, PBM, ACBM, RGBN, RGB8,
-// DEEP, TVPP, and ANIM (every frame). LIST and CAT files are read for the first such
-// FORM inside.
+// DEEP, TVPP, RGFX, CD-i's IMAG, and ANIM (every frame). LIST and CAT files are read for
+// the first such FORM inside.
 bool reads_form_type(std::string_view type);
 
 // Reads up to into.size() bytes at a place in a file; returns the bytes read, fewer at
@@ -44,10 +47,13 @@ struct file_contents {
     // For other IFF, the type of its FORM, or of the first FORM inside a LIST or CAT: its
     // four bytes as they stand. Empty when no FORM header was reached.
     std::string form_type;
+    // For a file that is not IFF: the cruncher that packed it, if any.
+    crunched_file crunched;
 };
 
 // Tells what the file read through `read_at` holds. Only group headers are read, a
-// bounded number of them: a CAT of a thousand sounds costs no more than a few hundred.
+// bounded number of them: a CAT of a thousand sounds costs no more than a few hundred;
+// of an XPK file, its header up to xpk_start_bytes.
 file_contents sniff_file(const read_at_function& read_at);
 
 // True when sniff_file finds a picture.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "iff/chunks.h"
+#include "iff/colour_ranges.h"
+#include "iff/text_chunks.h"
 #include "picture/picture.h"
 #include "picture/report.h"
 
@@ -48,6 +50,13 @@ struct chunk_scan {
     palette_table palette{};
     uint32_t camg = 0;                              // the last CAMG's mode bits
     uint32_t container = RASTELLE_CONTAINER_FORM;   // the file's outermost group
+    // The colour ranges before the pixel data (CRNG, CCRT, DRNG) of a palette kind (ILBM,
+    // PBM, ACBM), in file order.
+    std::vector<colour_range> ranges;
+    // The text and resolution chunks of the picture's group, before and after its pixel data.
+    picture_notes notes;
+    // A HAM-E or DCTV picture (header.box): the header of the palette ILBM the box read.
+    bitmap_header box_source{};
 };
 
 // A CMAP's colours (`size` bytes declared, `data` those the file holds) into the palette,
@@ -73,15 +82,15 @@ struct size_limits {
 };
 
 // Reads the chunks of a whole IFF picture file (any FORM type reads_form_type takes; in a
-// LIST, CAT or animation, the first picture) up to its pixel data (BODY, or ABIT or DBOD
-// for their kinds), reporting each. Refuses a file that
+// LIST, CAT or animation, the first picture) up to its pixel data (BODY, or ABIT, DBOD,
+// RBOD or IDAT for their kinds), reporting each. Refuses a file that
 // ends before its BODY, a chunk of negative size, a picture over the caller's `limits`
 // (RASTELLE_E_LIMIT, checked before the library's own rule) or too large to convert. A file
 // without a BODY is named for what it is: not IFF, a FORM of a kind that is no picture, a
 // colour map alone, or a picture cut short.
 std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out, const size_limits& limits = {});
 
-// The palette changes by row that a SHAM, CTBL or PCHG chunk's data gives a picture of
+// The palette changes by row that a SHAM, CTBL, BEAM or PCHG chunk's data gives a picture of
 // `height` rows, in the order they apply: the palette of a row is the picture's palette
 // with every change up to that row applied. `lace` is the CAMG interlace bit, which
 // lets a SHAM give one line for two rows.
@@ -111,7 +120,8 @@ std::vector<uint8_t> unpack_pchg_huffman(std::span<const uint8_t> chunk);
 // The mask plane of an interleaved picture (masking 1) goes to `mask`, height rows of
 // needed(width) bytes, when one is given; otherwise it is dropped.
 // True colour kinds unpack to red, green and blue bytes, with their alpha in `mask`
-// (a byte a pixel) when one is given.
+// (a byte a pixel) when one is given. RGFX and CD-i pictures go to their own decoders
+// (iff/own_formats.h).
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size,
                  const bitmap_header& header, std::span<uint8_t> planar, report& out,
                  std::span<uint8_t> mask = {}, const deep_layout& deep = {});

@@ -1,4 +1,4 @@
-// Per-line palettes: the SHAM, CTBL and PCHG chunks turned into palette changes by row.
+// Per-line palettes: the SHAM, CTBL, BEAM and PCHG chunks turned into palette changes by row.
 #include <algorithm>
 #include <string>
 
@@ -52,6 +52,19 @@ void read_sham(change_list& list, std::span<const uint8_t> data, bool lace) {
 void read_ctbl(change_list& list, std::span<const uint8_t> data) {
     const int64_t lines = std::ssize(data) / 32;
     for (int64_t k = 0; k < lines; ++k) list.sixteen(data, 32 * k, k);
+}
+
+// BEAM: a block of register words a row, as many a row as the chunk holds for the
+// picture's height, of which the first 32 are read; the registers past a row's block keep
+// their colours.
+void read_beam(change_list& list, std::span<const uint8_t> data) {
+    if (list.height <= 0) return;
+    constexpr int64_t max_beam_registers = 32;
+    const int64_t per_row = std::ssize(data) / (2 * list.height);
+    const int64_t registers = std::min(per_row, max_beam_registers);
+    for (int64_t y = 0; y < list.height; ++y) {
+        for (int64_t r = 0; r < registers; ++r) list.add(y, r, from_register(be16(data, 2 * (y * per_row + r))));
+    }
 }
 
 // PCHG: a 20-byte header, a mask of the lines that change, then a record per such line.
@@ -142,6 +155,7 @@ std::vector<palette_change> line_palette_changes(std::string_view id, std::span<
     change_list list{.changes = {}, .height = height, .half_brite = half_brite};
     if (id == "SHAM") read_sham(list, data, lace);
     if (id == "CTBL") read_ctbl(list, data);
+    if (id == "BEAM") read_beam(list, data);
     // Huffman-packed changes are read as the uncompressed data they unpack to.
     std::vector<uint8_t> unpacked;
     if (id == "PCHG" && std::ssize(data) >= 2 && be16(data, 0) == 1) unpacked = unpack_pchg_huffman(data);

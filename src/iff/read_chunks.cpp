@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "iff/file_kind.h"
 #include "iff/ilbm.h"
+#include "iff/own_formats.h"
 
 namespace rastelle {
 
@@ -54,11 +56,19 @@ picture_kind kind_of(std::string_view type) {
     return picture_kind::ilbm;
 }
 
+// The FORM types whose chunks and pixels readers of their own read.
+own_format format_of(std::string_view type) {
+    if (type == "RGFX") return own_format::rgfx;
+    if (type == "IMAG") return own_format::cdi;
+    return own_format::none;
+}
+
 // A group being read inside a container file: where it ends, and the kind of
 // picture outside it, which holds again from there on.
 struct open_group {
     int64_t end = 0;
     picture_kind outer = picture_kind::ilbm;
+    own_format outer_format = own_format::none;
 };
 
 // Deeper nesting than this is skipped as an unknown chunk: real files use three levels.
@@ -81,7 +91,7 @@ void note_form(no_body_clues& clues, std::string_view type) {
 }
 
 // Why a file ended before its picture data: it is no IFF file at all, a FORM of a kind
-// that holds no picture (a sound, a CD-i image), a colour map alone (a palette file), or
+// that holds no picture (a sound, a text), a colour map alone (a palette file), or
 // a picture cut short; with the status that says which.
 struct no_body {
     int status = RASTELLE_E_TRUNCATED;
@@ -139,6 +149,19 @@ bool too_large(const bitmap_header& header, const size_limits& limits) {
                             static_cast<uint32_t>(header.height)) != 0;
 }
 
+// The caller's limits come first: a picture over them is refused as over what the caller
+// allowed, whatever the library's own rule would say. False, after the refusal, for a
+// picture over either.
+bool admitted(const bitmap_header& h, const size_limits& limits, report& out) {
+    if (!within(h, limits, out)) return false;
+    if (too_large(h, limits)) {
+        return fail(out, RASTELLE_E_TOO_LARGE,
+                    "picture too large: " + std::to_string(h.width) + " x " + std::to_string(h.height) + " x " +
+                        std::to_string(h.planes));
+    }
+    return true;
+}
+
 }  // namespace
 
 void load_colours(palette_table& palette, std::span<const uint8_t> data, int64_t size, bool half_brite) {
@@ -182,6 +205,8 @@ struct scan_state {
     int64_t inks_size = 0;
     // The RAST chunks after the BODY: per-line palettes that replace any before it.
     std::vector<std::span<const uint8_t>> rast;
+    // The colour range chunks that hold a range, read once the palette's size is known.
+    std::vector<std::pair<std::string_view, std::span<const uint8_t>>> ranges;
     no_body_clues clues;
 };
 
@@ -246,6 +271,7 @@ scan_step read_chunk(scan_state& s, std::span<const uint8_t> file, const iff_chu
         scan.body_size = c.size;
         scan.body_offset = c.start;
         s.rast = rast_after_body(file, c, group_end);
+        read_notes_after(scan.notes, file, c.next(), group_end);
         if (c.cut_short()) {
             warn(out, "the file ends " + std::to_string(c.data.size()) + " bytes into " +
                           (is_abit ? "an ABIT" : is_dbod ? "a DBOD" : "a BODY") + " of " + std::to_string(c.size) +
@@ -262,14 +288,19 @@ scan_step read_chunk(scan_state& s, std::span<const uint8_t> file, const iff_chu
         s.clues.colours = c.size / 3;
     }
     if (is_deep) read_deep_chunk(id, c.data, scan, s.located, out);
+    if (note_chunk(id)) read_note(scan.notes, id, c.data);
     if (id == "CMYK") {
         s.inks = c.data;
         s.inks_size = c.size;
         s.clues.colours = c.size / 4;
     }
-    if (id == "SHAM" || id == "CTBL" || id == "PCHG") {
+    if (id == "SHAM" || id == "CTBL" || id == "BEAM" || id == "PCHG") {
         s.line_chunk = id;
         s.line_data = c.data;
+    }
+    if (colour_range_chunk(id) && s.ranges.size() < max_colour_ranges) {
+        colour_range range;
+        if (read_colour_range(id, c.data, 0, range)) s.ranges.emplace_back(id, c.data);
     }
     return scan_step::next;
 }
@@ -290,19 +321,23 @@ std::optional<chunk_scan> finish_scan(scan_state& s, picture_kind kind, const si
     scan.header.ham = s.ham;
     scan.header.half_brite = s.half_brite;
     if (!s.colours_given) grey_palette(scan.header, scan.palette);
+    // Sixteen planes and no map: a framestore of NewTek's Video Toaster, whose planes hold a
+    // video signal, for which the grey picture only stands in.
+    if (kind == picture_kind::ilbm && scan.header.planes == 16 && !s.colours_given) {
+        warn(out, "a 16-plane picture without a colour map, probably a Video Toaster framestore, which Rastelle "
+                  "cannot decode: the output is not the picture");
+    }
+    if (kind == picture_kind::ilbm || kind == picture_kind::pbm || kind == picture_kind::acbm) {
+        const int64_t registers = range_registers(scan.header);
+        for (const auto& [id, data] : s.ranges) {
+            colour_range range;
+            if (read_colour_range(id, data, registers, range)) scan.ranges.push_back(std::move(range));
+        }
+    }
     if (s.halves_pending) {
         for (size_t i = 0; i < 32; ++i) scan.palette[32 + i] = half_of(scan.palette[i]);
     }
-    // The caller's limits come first: a picture over them is refused as over what the
-    // caller allowed, whatever the library's own rule would say.
-    if (!within(scan.header, limits, out)) return std::nullopt;
-    if (too_large(scan.header, limits)) {
-        const bitmap_header& h = scan.header;
-        fail(out, RASTELLE_E_TOO_LARGE,
-             "picture too large: " + std::to_string(h.width) + " x " + std::to_string(h.height) + " x " +
-                 std::to_string(h.planes));
-        return std::nullopt;
-    }
+    if (!admitted(scan.header, limits, out)) return std::nullopt;
     scan.changes = line_palette_changes(s.line_chunk, s.line_data, scan.header.height, s.lace, s.half_brite, out);
     if (!s.rast.empty() && !true_colour(scan.header.kind)) {
         std::vector<palette_change> rows =
@@ -328,6 +363,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
     const std::string_view outer = text_at(file, 0);
     const std::string_view type = text_at(file, 8);
     picture_kind kind = kind_of(type);
+    own_format format = format_of(type);
     s.scan.container = outer == "LIST"   ? RASTELLE_CONTAINER_LIST
                        : outer == "CAT " ? RASTELLE_CONTAINER_CAT
                        : type == "ANIM"  ? RASTELLE_CONTAINER_ANIM
@@ -339,6 +375,7 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
     while (true) {
         while (!groups.empty() && pos >= groups.back().end) {
             kind = groups.back().outer;
+            format = groups.back().outer_format;
             groups.pop_back();
         }
         const std::optional<iff_chunk> c = chunk_at(file, pos);
@@ -351,11 +388,25 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
         if (container && group && c->size >= 0 && groups.size() < max_group_depth) {
             // Entered silently, like the file's own header. The members of a FORM, and the
             // shared properties of a PROP, follow its type.
-            groups.push_back({.end = c->next(), .outer = kind});
+            groups.push_back({.end = c->next(), .outer = kind, .outer_format = format});
             const std::string_view group_type = text_at(file, c->start);
-            if (c->id == "FORM" || c->id == "PROP") kind = kind_of(group_type);
+            if (c->id == "FORM" || c->id == "PROP") {
+                kind = kind_of(group_type);
+                format = format_of(group_type);
+            }
             if (c->id == "FORM") note_form(s.clues, group_type);
             pos = c->start + 4;
+        } else if (format != own_format::none && c->size >= 0) {
+            // RGFX and CD-i pictures: chunks of their own, read by their own readers, and no
+            // palette, range or line palette of the chunks above.
+            const own_step step = format == own_format::rgfx ? read_rgfx_chunk(*c, s.scan, out)
+                                                             : read_cdi_chunk(*c, s.scan, out);
+            if (step == own_step::refused) return std::nullopt;
+            if (step == own_step::pixels) {
+                if (!admitted(s.scan.header, limits, out)) return std::nullopt;
+                return std::move(s.scan);
+            }
+            pos = c->next();
         } else if (c->id == "BMHD") {
             read_bmhd(s, file, *c, kind, out);
             pos = c->start + 20;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "iff/ilbm.h"
+#include "iff/own_formats.h"
 
 namespace rastelle {
 
@@ -410,8 +411,14 @@ bool plain_or_runs(const bitmap_header& header) { return header.compression == 0
 
 }  // namespace
 
+void warn_short(int64_t given, int64_t needed, report& said) { warn_if_short(given, needed, said); }
+
 bool unpacks_by_rows(const bitmap_header& header) {
-    // True colour kinds refuse a compression they do not know when they are indexed.
+    // RGFX and CD-i pictures are decoded whole by readers of their own. True colour kinds
+    // refuse a compression they do not know when they are indexed.
+    if (header.own.format != own_format::none) return false;
+    // HAM-E and DCTV pictures are decoded whole from the palette picture the box read.
+    if (header.box != display_box::none) return false;
     return true_colour(header.kind) ||
            ((header.kind == picture_kind::ilbm || header.kind == picture_kind::pbm) && plain_or_runs(header));
 }
@@ -476,6 +483,8 @@ void finish_in_order(std::span<const uint8_t> body, int64_t body_size, const bit
 
 bool unpack_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
                  std::span<uint8_t> planar, report& said, std::span<uint8_t> mask, const deep_layout& deep) {
+    if (header.own.format == own_format::rgfx) return unpack_rgfx(body, body_size, header, planar, mask, said);
+    if (header.own.format == own_format::cdi) return unpack_cdi(body, body_size, header, planar, mask, said);
     std::vector<resume_point> rows;
     if (unpacks_by_rows(header)) {
         // The whole picture is one band of every row.

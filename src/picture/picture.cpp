@@ -32,6 +32,7 @@ int64_t picture_bytes(const bitmap_header& header) {
 }
 
 int64_t mask_bytes(const bitmap_header& header) {
+    if (header.box != display_box::none) return 0;  // what a display box showed is opaque
     if (true_colour(header.kind)) return header.width * header.height;
     if (header.masking == 1 && header.kind == picture_kind::ilbm) return header.height * needed(header.width);
     return 0;

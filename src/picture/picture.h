@@ -18,14 +18,44 @@ inline bool true_colour(picture_kind kind) {
     return kind == picture_kind::rgbn || kind == picture_kind::rgb8 || kind == picture_kind::deep;
 }
 
-// The picture's header: the BMHD chunk's fields (for DEEP pictures, DGBL's and DLOC's), the
-// kind and the display mode; all zero until a header chunk is read.
+// Files that hold their pixels in a way of their own, which a reader of their kind decodes
+// whole into the layout of a kind above: FORM RGFX (the RTG pictures of an AmigaOS viewer)
+// and CD-i's FORM IMAG. Their palette pictures take PBM's layout (a byte a pixel, rows
+// padded to even), their true colour ones RGB8's (red, green and blue, and alpha bytes), so
+// that everything after the unpacking treats them as those kinds.
+enum class own_format { none, rgfx, cdi };
+
+// Palette ILBMs whose pixels a display box on the RGB port decoded into another picture,
+// told by the signature line the box looks for: Black Belt's HAM-E and Digital Creations'
+// DCTV. Such a picture is decoded whole into RGB8's layout (red, green and blue bytes),
+// and its header then describes that picture.
+enum class display_box { none, hame, dctv };
+
+// What such a file's header chunks say of its pixels, past the header's common fields.
+struct own_pixels {
+    own_format format = own_format::none;
+    bool header_read = false;  // RGHD or IHDR has been read
+    bool colours = false;      // RCOL or PLTE has given colours
+    // RGFX: the bitmap type, all 32 bits (the layout, and bits 30 and 31 for alpha);
+    // CD-i: the model.
+    int64_t type = 0;
+    int64_t line_bytes = 0;  // CD-i: the stored bytes of a line
+    // CD-i DYUV: the Y, U and V each line starts from (IHDR's), and with `per_line` the
+    // YUVS chunk's bytes, three a line, which replace them for the lines they reach.
+    std::array<uint8_t, 3> yuv{};
+    bool per_line = false;
+    std::span<const uint8_t> line_yuv;
+};
+
+// The picture's header: the BMHD chunk's fields (for DEEP pictures, DGBL's and DLOC's; for
+// RGFX, RGHD's; for CD-i, IHDR's), the kind and the display mode; all zero until a header
+// chunk is read.
 struct bitmap_header {
     int64_t width = 0;        // 0..65535
     int64_t height = 0;       // 0..65535
     int64_t planes = 0;       // 0..255
     // 0 none, 1 ByteRun1, 2 vertical runs (interleaved pictures), 4 the runs of RGBN and
-    // RGB8, and DEEP's 0, 1 and 5; unpacking refuses any other
+    // RGB8, DEEP's 0, 1 and 5, and RGFX's 0 and 2 (zlib); unpacking refuses any other
     int64_t compression = 0;
     int64_t masking = 0;      // 1: a mask plane follows each row's planes in the BODY;
                               // 2: pixels of the transparent colour show what lies behind
@@ -38,6 +68,8 @@ struct bitmap_header {
     bool half_brite = false;  // CAMG asked for Extra Half Bright
     int64_t x_aspect = 0;     // the shape of a pixel, width to height (bytes 14 and 15)
     int64_t y_aspect = 0;
+    own_pixels own{};         // RGFX and CD-i pictures only
+    display_box box = display_box::none;  // HAM-E and DCTV pictures only
 };
 
 struct palette_entry {

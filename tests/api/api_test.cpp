@@ -137,6 +137,11 @@ TEST(api_contract, each_status_and_its_reason) {
     const status_case cases[] = {
         {"not iff", {'h', 'e', 'l', 'l', 'o', '!', '!', '!'}, none, RASTELLE_E_NOT_IFF,
          "not an IFF file (it starts with 68 65 6C 6C)"},
+        // Crunched whole: still not IFF as it stands, and named for the cruncher.
+        {"powerpacker", {'P', 'P', '2', '0', 9, 10, 11, 11, 0x55, 0x55, 0x00, 0x00, 0x40, 0x08}, none,
+         RASTELLE_E_NOT_IFF, "a PowerPacker-crunched file: decrunch it first"},
+        {"xpk", bytes{'X', 'P', 'K', 'F', 0, 0, 0, 40, 'N', 'U', 'K', 'E', 0, 0, 0, 60} + good, none,
+         RASTELLE_E_NOT_IFF, "an XPK-crunched file (NUKE): decrunch it first"},
         {"no body", form({bmhd(4, 2, 1)}), none, RASTELLE_E_TRUNCATED, "the file ends before its BODY chunk"},
         {"chunk size", form({chunk_declared("ANNO", 0x80000000, {})}), none, RASTELLE_E_CHUNK_SIZE,
          "chunk ANNO has a size out of range (2147483648 bytes)"},

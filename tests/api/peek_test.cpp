@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -89,7 +90,50 @@ TEST(peek_file_kind, refuses_missing_arguments_and_a_small_struct) {
     kind.struct_size = sizeof kind;
     EXPECT_EQ(rastelle_peek_file_kind(nullptr, &file, &kind), RASTELLE_E_ARGUMENT);
     EXPECT_EQ(rastelle_peek_file_kind(read_memory, &file, nullptr), RASTELLE_E_ARGUMENT);
-    kind.struct_size = sizeof kind - 1;
+    kind.struct_size = offsetof(rastelle_file_kind, crunched) - 1;
     EXPECT_EQ(rastelle_peek_file_kind(read_memory, &file, &kind), RASTELLE_E_ARGUMENT);
     EXPECT_EQ(file.reads, 0u);
+}
+
+TEST(peek_file_kind, names_crunched_files_and_fills_an_older_struct_as_far_as_it_goes) {
+    const bytes ilbm = form({bmhd(2, 2, 1), chunk("BODY", bytes(8, 0))});
+    const bytes sound = group("FORM", "8SVX", {chunk("VHDR", bytes(20, 0))});
+    // An XPK header: its mark, a length, the method, the unpacked size, then a copy of the
+    // unpacked file's first 16 bytes.
+    const auto xpk = [](const bytes& unpacked) {
+        return text("XPKF") + be32(64) + text("SQSH") + be32(static_cast<uint32_t>(unpacked.size())) +
+               bytes(unpacked.begin(), unpacked.begin() + 16) + bytes(40, 0x55);
+    };
+    struct crunched_case {
+        const char* name;
+        bytes file;
+        uint32_t kind;
+        uint32_t crunched;
+        uint32_t crunched_picture;
+    };
+    constexpr uint32_t not_iff = RASTELLE_FILE_NOT_IFF;
+    const crunched_case cases[] = {
+        {"PowerPacker", text("PP20") + bytes{9, 10, 11, 11} + bytes(40, 0x33), not_iff, RASTELLE_CRUNCHED_POWERPACKER,
+         1},
+        {"XPK of a picture", xpk(ilbm), not_iff, RASTELLE_CRUNCHED_XPK, 1},
+        {"XPK of a sound", xpk(sound), not_iff, RASTELLE_CRUNCHED_XPK, 0},
+        {"IFF", ilbm, RASTELLE_FILE_PICTURE, RASTELLE_CRUNCHED_NONE, 0},
+        {"PNG", text("\x89PNG\r\n\x1A\n\0\0\0\x0D"), not_iff, RASTELLE_CRUNCHED_NONE, 0},
+    };
+    for (const crunched_case& c : cases) {
+        memory_file file{.data = c.file};
+        const rastelle_file_kind kind = peek(file);
+        EXPECT_EQ(kind.kind, c.kind) << c.name;
+        EXPECT_EQ(kind.crunched, c.crunched) << c.name;
+        EXPECT_EQ(kind.crunched_picture, c.crunched_picture) << c.name;
+    }
+    // A caller built before `crunched` is told the kind, and nothing past its struct is touched.
+    memory_file file{.data = xpk(ilbm)};
+    rastelle_file_kind older{};
+    std::memset(&older, 0xAB, sizeof older);
+    older.struct_size = offsetof(rastelle_file_kind, crunched);
+    EXPECT_EQ(rastelle_peek_file_kind(read_memory, &file, &older), RASTELLE_OK);
+    EXPECT_EQ(older.kind, not_iff);
+    EXPECT_EQ(older.crunched, 0xABABABABu);
+    EXPECT_EQ(older.crunched_picture, 0xABABABABu);
 }

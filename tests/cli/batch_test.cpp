@@ -142,7 +142,7 @@ TEST_F(batch_run, palette_files_and_what_else_a_folder_holds_are_counted_by_kind
     put("game/pals/level1.pal", palette);
     put("game/pals/level2.pal", palette);
     // Other kinds are named in order of first appearance, three at most.
-    put("game/cdi.img", group("FORM", "IMAG", {chunk("IHDR", bytes(12, 0))}));
+    put("game/drawing.dr2d", group("FORM", "DR2D", {chunk("DRHD", bytes(16, 0))}));
     const bytes sound = group("FORM", "8SVX", {chunk("VHDR", bytes(20, 0)), chunk("BODY", {1, 2})});
     put("game/sfx/boom.iff", sound);
     put("game/sfx/zap.iff", sound);
@@ -178,7 +178,7 @@ TEST_F(batch_run, palette_files_and_what_else_a_folder_holds_are_counted_by_kind
     command_result r = run_rastelle("-r " + dir + "/game");
     if (by_mode) std::filesystem::permissions(dir + "/game/locked", std::filesystem::perms::owner_all);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with("Converted 2 of 3 pictures; 1 failed; 2 palette files, 5 other IFF files (FORM IMAG, "
+    EXPECT_TRUE(r.out.ends_with("Converted 2 of 3 pictures; 1 failed; 2 palette files, 5 other IFF files (FORM DR2D, "
                                 "8SVX, SMUS, ...)" +
                                 last_kinds + " skipped; 1 folder not read\n"))
         << r.out;
@@ -200,4 +200,31 @@ TEST_F(batch_run, palette_files_and_what_else_a_folder_holds_are_counted_by_kind
     r = run_rastelle(pal);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rastelle: " + pal + ": a colour map of 4 colours without a picture\n");
+}
+
+// An XPK file whose copy of its first unpacked bytes shows a picture is tried, and fails
+// naming the cruncher to undo; one that shows something else is skipped as any file that
+// is not IFF. A PowerPacker file, which tells nothing of what it holds, is counted as
+// crunched; named alone, it fails by name.
+TEST_F(batch_run, crunched_files_fail_by_name_or_are_counted) {
+    const bytes pic = make_ilbm(picture(3));
+    // XPK's header keeps the unpacked file's first 16 bytes at 16.
+    const auto xpk = [](const bytes& unpacked) {
+        return bytes{'X', 'P', 'K', 'F', 0, 0, 0, 60, 'S', 'Q', 'S', 'H', 0, 0, 0, 80} +
+               bytes(unpacked.begin(), unpacked.begin() + 16) + bytes(40, 0x55);
+    };
+    put("disk/pic.iff", pic);
+    put("disk/packed.iff", bytes{'P', 'P', '2', '0', 9, 10, 12, 13} + bytes(24, 0x42));
+    put("disk/squashed.ilbm", xpk(pic));
+    put("disk/sound.8svx", xpk(group("FORM", "8SVX", {chunk("VHDR", bytes(20, 0))})));
+    const command_result r = run_rastelle("-r " + dir + "/disk");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("Converted 1 of 2 pictures; 1 failed; 1 crunched file and 1 file not IFF skipped\n"))
+        << r.out;
+    EXPECT_EQ(r.err, "rastelle: " + dir + "/disk/squashed.ilbm: an XPK-crunched file (SQSH): decrunch it first\n" +
+                         "rastelle: 1 of 2 pictures failed\n");
+    const command_result alone = run_rastelle(dir + "/disk/packed.iff");
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.out.find("Not an IFF file so aborting!\n"), std::string::npos) << alone.out;
+    EXPECT_EQ(alone.err, "rastelle: " + dir + "/disk/packed.iff: a PowerPacker-crunched file: decrunch it first\n");
 }

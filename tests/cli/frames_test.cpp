@@ -13,6 +13,7 @@
 #endif
 
 #include "anim_encoder.h"
+#include "cli/frame_times.h"
 #include "cli/frames.h"
 #include "program_folder.h"
 #include "tool_images.h"
@@ -56,7 +57,7 @@ TEST(frame_names, numbers_sort_in_frame_order) {
     }
     EXPECT_EQ(frame_file_name("out/walk.png", 2, 3), "out/walk.0003.png");
     EXPECT_EQ(ffconcat_name("out/walk.anim.bmp"), "out/walk.anim.ffconcat");
-    EXPECT_EQ(ffconcat_text({"d/a.0001.bmp", "d/it's.0002.bmp"}, {6, 61}),
+    EXPECT_EQ(ffconcat_text({"d/a.0001.bmp", "d/it's.0002.bmp"}, {6 * ticks_per_jiffy, 61 * ticks_per_jiffy}),
               "ffconcat version 1.0\nfile 'a.0001.bmp'\nduration 0.100\nfile 'it'\\''s.0002.bmp'\nduration 1.017\n");
 }
 

@@ -27,16 +27,19 @@ bytes bytes_of(const std::string& text) { return bytes(text.begin(), text.end())
 
 bool have_pillow() { return have("/usr/bin/python3") && run_command("/usr/bin/python3 -c 'import PIL'").status == 0; }
 
-// Every frame as RGBA, top row first, and each frame's ANHD delay, through the library.
+// Every frame as RGBA, top row first, and each frame's ANHD delay (and its time as shown),
+// through the library, read with `flags`.
 struct frames_of {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<bytes> rgba;
     std::vector<uint32_t> jiffies;
+    std::vector<uint64_t> ticks;
 };
-frames_of decoded(const bytes& file) {
+frames_of decoded(const bytes& file, uint32_t flags = 0) {
     frames_of out;
-    rastelle_picture* p = rastelle_create(nullptr);
+    const rastelle_options options{.struct_size = sizeof(rastelle_options), .flags = flags};
+    rastelle_picture* p = rastelle_create(&options);
     rastelle_info info{.struct_size = sizeof(rastelle_info)};
     if (rastelle_read_memory(p, file.data(), file.size()) == RASTELLE_OK && rastelle_get_info(p, &info) == RASTELLE_OK) {
         out.width = info.width;
@@ -48,6 +51,7 @@ frames_of decoded(const bytes& file) {
             rastelle_frame_info frame{.struct_size = sizeof(rastelle_frame_info)};
             rastelle_get_frame_info(p, k, &frame);
             out.jiffies.push_back(frame.reltime);
+            out.ticks.push_back(shown_ticks(frame));
         }
     }
     rastelle_destroy(p);
@@ -143,6 +147,14 @@ std::vector<uint64_t> expected_delays(const std::vector<uint32_t>& jiffies, uint
     frame_clock clock(per_second);
     std::vector<uint64_t> delays;
     for (const uint32_t j : jiffies) delays.push_back(std::max(clock.next(j), floor));
+    return delays;
+}
+
+// The same from each frame's time as shown, in ticks.
+std::vector<uint64_t> expected_delays(const std::vector<uint64_t>& ticks, uint64_t per_second, uint64_t floor) {
+    frame_clock clock(per_second);
+    std::vector<uint64_t> delays;
+    for (const uint64_t t : ticks) delays.push_back(std::max(clock.next_ticks(t), floor));
     return delays;
 }
 
@@ -304,4 +316,51 @@ TEST_F(gif_peers, the_video_recipe_keeps_every_frame) {
     const command_result probe = run_command("ffprobe -v error -count_frames -select_streams v -show_entries "
                                              "stream=nb_read_frames,pix_fmt -of csv=p=0 " + quote(dir + "/walk.mp4"));
     EXPECT_EQ(probe.out, "yuv420p,90\n");
+}
+
+// A picture's colour cycling as a GIF and a WebP: every frame the library gives with
+// RASTELLE_CYCLE, at its time; the GIF is one picture and then only the pixels whose colour
+// changed, under a local table a frame.
+TEST_F(gif_peers, colour_cycling_reads_back_frame_for_frame) {
+    if (!built) GTEST_SKIP() << "built without GIF or WebP output";
+    if (!posix_shell || !have("ffmpeg") || !have("gifsicle") || !have("webpmux") || !have_pillow()) {
+        GTEST_SKIP() << "ffmpeg, gifsicle, webpmux (webp) or Pillow is not installed";
+    }
+    // 64 x 48 in 5 planes; registers 20..27 (in the picture's lower half) cycle up at 18.75
+    // steps a second, 28..30 down at 7.5: 6.4 s to come round, frames at uneven times.
+    std::vector<uint32_t> pixels = fixture_values(64, 48, 5, 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (i >= pixels.size() / 2) pixels[i] = 20 + static_cast<uint32_t>(i % 11);
+    }
+    const auto range = [](int rate, int flags, int low, int high) {
+        return chunk("CRNG", be16(0) + be16(static_cast<uint32_t>(rate)) + be16(static_cast<uint32_t>(flags)) +
+                                 bytes{static_cast<uint8_t>(low), static_cast<uint8_t>(high)});
+    };
+    const ilbm_picture picture{.width = 64, .height = 48, .planes = 5, .pixels = pixels,
+                               .colours = fixture_colours(32), .compression = 1,
+                               .extra = {range(5120, 1, 20, 27), range(2048, 3, 28, 30)}};
+    const bytes file = make_ilbm(picture);
+    const frames_of ours = decoded(file, RASTELLE_CYCLE);
+    ASSERT_GT(ours.rgba.size(), 8u);
+    const std::string path = put("falls.iff", file);
+    const size_t frame_bytes = size_t{4} * ours.width * ours.height;
+    command_result r = run_rastelle("-q --cycle -f gif " + quote(path));
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_frames("Pillow's GIF", ours, pillow_frames(dir, path + ".gif", frame_bytes));
+    expect_frames("ffmpeg's GIF", ours, ffmpeg_frames(dir, path + ".gif", frame_bytes));
+    std::vector<uint64_t> gif_delays = expected_delays(ours.ticks, 100, 2);
+    for (uint64_t& d : gif_delays) d *= 10;
+    EXPECT_EQ(pillow_frames(dir, path + ".gif", frame_bytes).delays, gif_delays);
+    const command_result info = run_command("gifsicle --info " + quote(path + ".gif"));
+    EXPECT_EQ(info.err, "");
+    EXPECT_NE(info.out.find(" " + std::to_string(ours.rgba.size()) + " images"), std::string::npos) << info.out;
+    // Past the first frame only the lower half changes colour.
+    EXPECT_LT(read_all(path + ".gif").size(), 64u * 48 + ours.rgba.size() * (64u * 24 + 200)) << info.out;
+
+    r = run_rastelle("-q --cycle -f webp " + quote(path));
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_frames("Pillow's WebP", ours, pillow_frames(dir, path + ".webp", frame_bytes));
+    const read_back mux = webpmux_delays(path + ".webp", ours.rgba.size());
+    EXPECT_EQ(mux.problem, "");
+    EXPECT_EQ(mux.delays, expected_delays(ours.ticks, 1000, 0));
 }

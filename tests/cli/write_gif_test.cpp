@@ -96,15 +96,23 @@ TEST(frame_times, delays_are_differences_of_rounded_starts) {
             jiffies += shown_jiffies(j);
         }
         EXPECT_EQ(delays, c.delays);
-        EXPECT_EQ(clock.jiffies(), jiffies);
+        EXPECT_EQ(clock.ticks(), jiffies * ticks_per_jiffy);
         // However many frames, the total is the whole time rounded once.
         EXPECT_EQ(clock.units(), (jiffies * c.per_second + 30) / 60);
     }
+    // A colour cycle's frames count in microseconds: rounded starts of 1/3 s frames.
+    frame_clock thirds(100);
+    std::vector<uint64_t> cycle_delays;
+    rastelle_frame_info third{.struct_size = sizeof(rastelle_frame_info), .reltime = 20, .microseconds = 333333};
+    for (int k = 0; k < 3; ++k) cycle_delays.push_back(thirds.next(third));
+    EXPECT_EQ(cycle_delays, (std::vector<uint64_t>{33, 34, 33}));
+    EXPECT_EQ(frame_line(2, third), "Frame 3: colours cycled, 0.333 s");
     frame_clock many(100);
     uint64_t sum = 0;
     for (int k = 0; k < 400; ++k) sum += many.next(1);
     EXPECT_EQ(sum, 667u) << "400 jiffies are 6.67 s";
-    EXPECT_EQ(ffconcat_text({"a.0001.bmp", "a.0002.bmp", "a.0003.bmp"}, {0, 0, 1}),
+    EXPECT_EQ(ffconcat_text({"a.0001.bmp", "a.0002.bmp", "a.0003.bmp"},
+                            {ticks_per_jiffy, ticks_per_jiffy, ticks_per_jiffy}),
               "ffconcat version 1.0\nfile 'a.0001.bmp'\nduration 0.017\nfile 'a.0002.bmp'\nduration 0.016\n"
               "file 'a.0003.bmp'\nduration 0.017\n");
     rastelle_frame_info zero{.struct_size = sizeof(rastelle_frame_info), .method = 5};

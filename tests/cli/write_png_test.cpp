@@ -623,6 +623,9 @@ TEST_F(png_output, mime_types_by_content_and_by_name) {
         {{"imagine.iff", typed("RGB8")}, "image/x-rgb8"},
         {{"deep.iff", typed("DEEP")}, "image/x-deep"},
         {{"tvpaint.iff", typed("TVPP")}, "image/x-deep"},
+        {{"rtg.iff", typed("RGFX")}, "image/x-rgfx"},
+        {{"screen.rgfx", typed("RGFX")}, "image/x-rgfx"},
+        {{"cdi.iff", typed("IMAG")}, "image/x-cdi-imag"},
         {{"anim.anim", make_anim(p)}, "video/x-anim"},
         {{"cartoon.anm", make_anim(p)}, "video/x-anim"},
         // By its type at offset 8, whatever its name says.

@@ -73,6 +73,8 @@ TEST(file_kind, tells_pictures_and_other_kinds_through_group_headers) {
         {"ILBM", ilbm, picture, ""},
         {"PBM", make_ilbm(chunky), picture, ""},
         {"DEEP", group("FORM", "DEEP", {}), picture, ""},
+        {"RGFX", group("FORM", "RGFX", {}), picture, ""},
+        {"CD-i in a CAT", group("CAT ", "    ", {sound, group("FORM", "IMAG", {})}), picture, ""},
         {"ANIM", make_anim(p), picture, ""},
         {"LIST with a PROP", make_list(p), picture, ""},
         {"CAT after a sound", group("CAT ", "    ", {sound, ilbm}), picture, ""},
@@ -99,4 +101,64 @@ TEST(file_kind, tells_pictures_and_other_kinds_through_group_headers) {
     size_t asked = 0;
     EXPECT_EQ(sniff(many, &asked).kind, other);
     EXPECT_LE(asked, 12u * 257);
+}
+
+namespace {
+
+// An XPK file's start: its mark, a length, the method's ID, the unpacked size, the copy of
+// the unpacked file's first 16 bytes, then flags, checksum and versions, and packed bytes.
+bytes xpk(std::string_view method, bytes unpacked_start) {
+    unpacked_start.resize(16, 0);
+    return text("XPKF") + be32(100) + text(method) + be32(200) + unpacked_start + bytes(4, 0) + bytes(20, 0x55);
+}
+
+}  // namespace
+
+TEST(file_kind, names_crunched_files_by_their_cruncher) {
+    ilbm_picture p{.width = 16, .height = 1, .planes = 1, .colours = {{}, {255, 255, 255}}};
+    p.pixels.assign(16, 1);
+    const bytes ilbm = make_ilbm(p);
+    const bytes sound = group("FORM", "8SVX", {chunk("VHDR", bytes(20, 0))});
+    const std::string powerpacker = "a PowerPacker-crunched file: decrunch it first";
+    struct crunched_case {
+        const char* name;
+        bytes file;
+        std::string reason;  // from the first 12 bytes, as the program reads a file that is not IFF
+        cruncher by;
+        bool may_hold_picture;
+    };
+    const crunched_case cases[] = {
+        {"PowerPacker", text("PP20") + bytes{9, 10, 12, 13} + bytes(30, 0x42), powerpacker, cruncher::powerpacker,
+         true},
+        {"PowerPacker at its fastest, nothing packed", text("PP20") + bytes{9, 9, 9, 9}, powerpacker,
+         cruncher::powerpacker, true},
+        {"XPK of a picture", xpk("SQSH", ilbm), "an XPK-crunched file (SQSH): decrunch it first", cruncher::xpk, true},
+        {"XPK of a LIST", xpk("NUKE", make_list(p)), "an XPK-crunched file (NUKE): decrunch it first", cruncher::xpk,
+         true},
+        {"XPK of a sound", xpk("RAKE", sound), "an XPK-crunched file (RAKE): decrunch it first", cruncher::xpk, false},
+        {"XPK of text", xpk("BZP2", text("hello, world")), "an XPK-crunched file (BZP2): decrunch it first",
+         cruncher::xpk, false},
+        // A method ID of control bytes is not shown.
+        {"XPK of an unnamed method", xpk(std::string_view("\x1B[2J", 4), ilbm),
+         "an XPK-crunched file: decrunch it first", cruncher::xpk, true},
+        // Cut before the copy: whatever it holds may be a picture.
+        {"XPK cut after its method", text(std::string_view("XPKF\0\0\0\x10SQSH", 12)),
+         "an XPK-crunched file (SQSH): decrunch it first", cruncher::xpk, true},
+        // Look-alikes: PowerPacker's mark with a table it does not have, or cut in it.
+        {"PP20 and another table", text("PP20") + bytes{9, 9, 9, 10} + bytes(8, 0),
+         "not an IFF file (it starts with 50 50 32 30)", cruncher::none, true},
+        {"PP20 cut in its table", text("PP20") + bytes{9, 9}, "not an IFF file (it starts with 50 50 32 30)",
+         cruncher::none, true},
+    };
+    for (const crunched_case& c : cases) {
+        const std::span<const uint8_t> start =
+            std::span<const uint8_t>(c.file).first(std::min<size_t>(c.file.size(), file_start_bytes));
+        EXPECT_EQ(not_iff_reason(start), c.reason) << c.name;
+        size_t asked = 0;
+        const file_contents found = sniff(c.file, &asked);
+        EXPECT_EQ(found.kind, content_kind::not_iff) << c.name;
+        EXPECT_EQ(found.crunched.by, c.by) << c.name;
+        EXPECT_EQ(found.crunched.may_hold_picture, c.may_hold_picture) << c.name;
+        EXPECT_LE(asked, xpk_start_bytes) << c.name;
+    }
 }

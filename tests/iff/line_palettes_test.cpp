@@ -387,3 +387,81 @@ TEST(line_palettes, rast_chunks_after_the_body_change_the_palette_by_line) {
     ASSERT_EQ(got.size(), static_cast<size_t>(height));
     EXPECT_TRUE(same_colour(got[0][3], p.colours[3]));
 }
+
+namespace {
+
+// A BEAM chunk of `rows` blocks of `per_row` register words; word r of row y is
+// y x 0x100 + r, so that red tells the row and green and blue the register.
+bytes beam(int rows, int per_row, size_t extra_bytes = 0) {
+    bytes words;
+    for (int y = 0; y < rows; ++y) {
+        for (int r = 0; r < per_row; ++r) words = words + be16(static_cast<uint32_t>(y * 0x100 + r));
+    }
+    words.resize(words.size() + extra_bytes, 0xEE);
+    return chunk("BEAM", words);
+}
+
+std::vector<int> blues(const colours& c, std::initializer_list<int> entries) {
+    std::vector<int> out;
+    for (int e : entries) out.push_back(c[static_cast<size_t>(e)].blue);
+    return out;
+}
+
+}  // namespace
+
+// BEAM: registers per row = size / (2 x height), each row's block setting registers 0..k-1
+// for that row; up to 32 are read, and the others keep the CMAP.
+TEST(line_palettes, beam_gives_each_row_its_block_of_up_to_32_registers) {
+    // 32 a row: row 1's register 20 is 0x0114, (17, 17, 68); row 2's register 31 is 0x021F.
+    std::vector<palette_change> changes = changes_of(beam(3, 32), 3);
+    colours row = row_palette(changes, 1);
+    EXPECT_EQ(row[20].red, 17);
+    EXPECT_EQ(row[20].green, 17);
+    EXPECT_EQ(row[20].blue, 68);
+    row = row_palette(changes, 2);
+    EXPECT_EQ(reds(row, {0, 31}), (std::vector<int>{34, 34}));
+    EXPECT_EQ(row[31].green, 17);
+    EXPECT_EQ(row[31].blue, 255);
+    EXPECT_EQ(row[32].red, 7);  // past the block: the CMAP's
+    // Bytes that make no whole register a row change nothing.
+    EXPECT_EQ(changes_of(beam(3, 32, 5), 3).size(), changes.size());
+    // 16 a row leave 16..31 alone.
+    row = row_palette(changes_of(beam(2, 16), 2), 1);
+    EXPECT_EQ(reds(row, {0, 15, 16}), (std::vector<int>{17, 17, 7}));
+    // 40 a row: each row's block starts 40 words on, and its first 32 are read.
+    row = row_palette(changes_of(beam(2, 40), 2), 1);
+    EXPECT_EQ(reds(row, {0, 31, 32}), (std::vector<int>{17, 17, 7}));
+    EXPECT_EQ(blues(row, {0, 31}), (std::vector<int>{0, 255}));
+    // Less than one register a row: nothing.
+    EXPECT_TRUE(changes_of(chunk("BEAM", bytes(10, 0xFF)), 6).empty());
+    // The same words as CTBL still give 16 a row: row 1 takes words 16..31 of the first block.
+    bytes table = beam(3, 32);
+    std::copy_n("CTBL", 4, table.begin());
+    row = row_palette(changes_of(table, 3), 1);
+    EXPECT_EQ(reds(row, {0, 16}), (std::vector<int>{0, 7}));
+    EXPECT_EQ(blues(row, {0, 15}), (std::vector<int>{0, 255}));
+    EXPECT_EQ(row[0].green, 17);
+}
+
+TEST(line_palettes, a_beam_picture_shows_every_rows_32_registers) {
+    // 5 planes, 32 x 2, pixel x of each row showing register x; the CMAP all black.
+    ilbm_picture p{.width = 32, .height = 2, .planes = 5, .compression = 1};
+    for (int i = 0; i < 64; ++i) p.pixels.push_back(static_cast<uint32_t>(i % 32));
+    p.colours.assign(32, {0, 0, 0});
+    p.extra = {beam(2, 32)};
+    std::string report;
+    const std::vector<std::vector<palette_entry>> got = drawn(make_ilbm(p), &report);
+    ASSERT_EQ(got.size(), 2u);
+    struct pixel {
+        size_t x, y;
+        palette_entry colour;
+    };
+    // 0x0014, 0x001F, 0x0105 and 0x011F, each nibble times 17.
+    const pixel expected[] = {{20, 0, {0, 17, 68}}, {31, 0, {0, 17, 255}}, {5, 1, {17, 0, 85}}, {31, 1, {17, 17, 255}}};
+    for (const pixel& e : expected) {
+        const palette_entry c = got[e.y][e.x];
+        EXPECT_TRUE(same_colour(c, e.colour)) << e.x << "," << e.y << ": " << int(c.red) << " " << int(c.green) << " "
+                                              << int(c.blue);
+    }
+    EXPECT_NE(report.find("Unknown Chunk!  BEAM\n--> Size  :  128\n"), std::string::npos) << report;
+}

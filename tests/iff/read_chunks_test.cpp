@@ -476,10 +476,43 @@ TEST(read_chunks, a_cmyk_chunk_is_the_palette_where_no_cmap_gives_one) {
 }
 
 TEST(read_chunks, the_form_types_read_as_pictures) {
-    for (std::string_view type : {"ILBM", "PBM ", "ACBM", "RGBN", "RGB8", "DEEP", "TVPP", "ANIM"}) {
+    for (std::string_view type : {"ILBM", "PBM ", "ACBM", "RGBN", "RGB8", "DEEP", "TVPP", "ANIM", "RGFX", "IMAG"}) {
         EXPECT_TRUE(reads_form_type(type)) << type;
     }
-    for (std::string_view type : {"IMAG", "RGFX", "8SVX", "PBM", "ilbm", "LIST", "", "ILBMX"}) {
+    for (std::string_view type : {"DR2D", "FTXT", "8SVX", "PBM", "ilbm", "LIST", "", "ILBMX"}) {
         EXPECT_FALSE(reads_form_type(type)) << type;
+    }
+}
+
+// Sixteen planes and no colour map, as the Video Toaster saved its framestores: the grey
+// picture stays, with a warning that it is not the picture. Nothing else warns so.
+TEST(read_chunks, a_16_plane_picture_without_a_colour_map_warns_that_it_is_probably_a_framestore) {
+    const std::string framestore =
+        "a 16-plane picture without a colour map, probably a Video Toaster framestore, which Rastelle cannot "
+        "decode: the output is not the picture";
+    struct framestore_case {
+        const char* name;
+        bytes file;
+        bool warned;
+    };
+    const framestore_case cases[] = {
+        {"16 planes", form({bmhd(8, 1, 16), chunk("BODY", {})}), true},
+        {"inside a LIST", group("LIST", "ILBM", {form({bmhd(8, 1, 16), chunk("BODY", {})})}), true},
+        {"an empty CMAP gives no colour", form({bmhd(8, 1, 16), chunk("CMAP", {}), chunk("BODY", {})}), true},
+        {"with a CMAP", form({bmhd(8, 1, 16), cmap(ramp(4)), chunk("BODY", {})}), false},
+        {"15 planes", form({bmhd(8, 1, 15), chunk("BODY", {})}), false},
+        {"24 planes", form({bmhd(8, 1, 24), chunk("BODY", {})}), false},
+        {"ACBM", group("FORM", "ACBM", {bmhd(8, 1, 16), chunk("ABIT", {})}), false},
+    };
+    for (const framestore_case& c : cases) {
+        report said;
+        const std::optional<chunk_scan> scan = read_chunks(c.file, said);
+        ASSERT_TRUE(scan) << c.name;
+        EXPECT_EQ(said.warnings, c.warned ? std::vector<std::string>{framestore} : std::vector<std::string>{})
+            << c.name;
+        if (c.warned) {
+            EXPECT_EQ(said.warning_kinds, std::vector<int>{RASTELLE_WARNING_OTHER});
+            EXPECT_TRUE(scan->header.no_cmap) << c.name;
+        }
     }
 }

@@ -109,7 +109,9 @@ void check(rastelle_picture* p, const rastelle_info& info, const std::vector<uin
         planar.assign(static_cast<size_t>(header.pic_bytes), 0xAA);
         unpack_body_rows(scan.body, scan.body_size, header, scan.deep, p->rows, 0, header.height, planar, {});
     }
-    if (!true_colour(header.kind) && scan.body_size - std::ssize(scan.body) < (1 << 16)) {
+    // RGFX and CD-i pictures have decoders of their own, checked against their formats' rules.
+    if (!true_colour(header.kind) && header.own.format == own_format::none &&
+        scan.body_size - std::ssize(scan.body) < (1 << 16)) {
         std::vector<uint8_t> want(planar.size());
         reference_unpack(scan.body, scan.body_size, header, want);
         must(want == planar, "the unpacking");
@@ -131,10 +133,13 @@ void check(rastelle_picture* p, const rastelle_info& info, const std::vector<uin
 
 outcome convert_in_memory(std::span<const uint8_t> file, int64_t max_bytes, const std::string& save_as,
                           bool cross_check, int64_t checked_pixels) {
-    const rastelle_options limits{.struct_size = sizeof(rastelle_options), .flags = RASTELLE_RECORD_EVENTS,
+    // Colour cycles are frames too: a few of them, as of an animation.
+    const rastelle_options limits{.struct_size = sizeof(rastelle_options),
+                                  .flags = RASTELLE_RECORD_EVENTS | RASTELLE_CYCLE,
                                   .max_pixels = static_cast<uint64_t>(max_bytes / 2),
                                   .max_memory = static_cast<uint64_t>(max_bytes),
-                                  .max_frames = 12};
+                                  .max_frames = 12,
+                                  .max_cycle_frames = 12};
     const picture_handle picture(rastelle_create(&limits));
     rastelle_picture* p = picture.get();
     const int read = rastelle_read_memory(p, file.data(), file.size());
