@@ -66,9 +66,13 @@ int convert(const std::string& path, const std::string& name, const options& cho
     // system has them.
     // Rows are asked from the top where the output allows (see save_picture and save_png),
     // and the report's end is shown before "Saving as" whenever it comes.
-    // With --cycle a picture's colour cycling is frames; a thumbnail stays the still picture.
+    // With --cycle a picture's colour cycling is frames for the outputs that hold frames; a
+    // single picture, and a thumbnail, is the still one.
+    const std::string format = output_format(chosen);
     const bool cycle = chosen.cycle && chosen.thumbnail == 0;
-    const uint32_t flags = RASTELLE_RECORD_EVENTS | RASTELLE_IN_ORDER | (cycle ? RASTELLE_CYCLE : 0u);
+    const bool holds_frames = chosen.frames || format == "gif" || format == "webp";
+    const uint32_t flags =
+        RASTELLE_RECORD_EVENTS | RASTELLE_IN_ORDER | (cycle && holds_frames ? RASTELLE_CYCLE : 0u);
     const rastelle_options wanted{.struct_size = sizeof(rastelle_options), .flags = flags,
                                   .max_pixels = limit_of(chosen.max_pixels, thumbnail_max_pixels, chosen),
                                   .max_memory = limit_of(chosen.max_memory, thumbnail_max_memory, chosen),
@@ -99,7 +103,6 @@ int convert(const std::string& path, const std::string& name, const options& cho
         for (const std::string& line : colour_range_lines(p, info)) say(line);
     }
     // GIF and WebP hold every frame of an animation in one file.
-    const std::string format = output_format(chosen);
     if (format == "gif") return save_gif(p, info, name, chosen.alpha, shown) ? 0 : 1;
     if (format == "webp") return save_webp(p, info, name, chosen.alpha, shown) ? 0 : 1;
     frames = chosen.frames && has_frames(info);

@@ -86,7 +86,10 @@ TEST_F(cycle_run, without_cycle_the_picture_is_still_and_the_report_as_ever) {
     const std::string still_path = put("still.iff", make_ilbm(cycling(false)));
     ASSERT_EQ(run_rastelle("-q " + quote(still_path)).status, 0);
     EXPECT_EQ(plain, read_all(still_path + ".bmp"));
-    // A thumbnail stays the still picture, --cycle or not.
+    // One BMP is the still picture, --cycle or not; so is a thumbnail.
+    const command_result single = run_rastelle("-q --cycle -o " + quote(dir + "/one.bmp") + " " + quote(path));
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(read_all(dir + "/one.bmp"), plain);
     ASSERT_EQ(run_rastelle("--cycle --thumbnail 8 -o " + quote(dir + "/a.png") + " " + quote(path)).status, 0);
     ASSERT_EQ(run_rastelle("--thumbnail 8 -o " + quote(dir + "/b.png") + " " + quote(path)).status, 0);
     EXPECT_EQ(read_all(dir + "/a.png"), read_all(dir + "/b.png"));
