@@ -100,7 +100,8 @@ typedef struct rastelle_options {
 /* rastelle_info.kind */
 enum { RASTELLE_KIND_ILBM, RASTELLE_KIND_PBM, RASTELLE_KIND_ACBM, RASTELLE_KIND_RGBN,
        RASTELLE_KIND_RGB8, RASTELLE_KIND_DEEP /* DEEP and TVPP */,
-       RASTELLE_KIND_RGFX /* FORM RGFX, RTG pictures */, RASTELLE_KIND_CDI /* CD-i FORM IMAG */ };
+       RASTELLE_KIND_RGFX /* FORM RGFX, RTG pictures */, RASTELLE_KIND_CDI /* CD-i FORM IMAG */,
+       RASTELLE_KIND_MAYA /* Maya FOR4 CIMG */ };
 /* rastelle_info.container: what the file's outermost group is */
 enum { RASTELLE_CONTAINER_FORM, RASTELLE_CONTAINER_ANIM, RASTELLE_CONTAINER_LIST,
        RASTELLE_CONTAINER_CAT };
@@ -115,7 +116,7 @@ enum { RASTELLE_CONTAINER_FORM, RASTELLE_CONTAINER_ANIM, RASTELLE_CONTAINER_LIST
 typedef struct rastelle_info {
     uint32_t struct_size; /* sizeof(rastelle_info) */
     uint32_t width, height, planes;
-    uint32_t kind;      /* RASTELLE_KIND_ILBM, _PBM, _ACBM, _RGBN, _RGB8, _DEEP (DEEP and TVPP), _RGFX, _CDI */
+    uint32_t kind;      /* RASTELLE_KIND_ILBM, _PBM, _ACBM, _RGBN, _RGB8, _DEEP (DEEP and TVPP), _RGFX, _CDI, _MAYA */
     uint32_t container; /* RASTELLE_CONTAINER_FORM, _ANIM, _LIST, _CAT */
     uint32_t compression, masking, camg;
     uint32_t modes;     /* RASTELLE_MODE_HAM, _EHB, _LINE_PALETTES, _NO_CMAP, _HAME, _DCTV bits */

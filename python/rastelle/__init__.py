@@ -1,5 +1,6 @@
 """Rastelle for Python: reads IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, TVPP, RGFX,
-CD-i IMAG, and the first picture of an ANIM, LIST or CAT) through the Rastelle library.
+CD-i IMAG, Maya CIMG, and the first picture of an ANIM, LIST or CAT) through the Rastelle
+library.
 
     import rastelle
     pic = rastelle.open("pic.iff")
@@ -87,7 +88,7 @@ _REFUSALS = (_c.E_ARGUMENT, _c.E_BUFFER, _c.E_FRAME)
 
 
 _MODES = {"RGB": (_c.FORMAT_RGB8, 3), "RGBA": (_c.FORMAT_RGBA8, 4), "P": (_c.FORMAT_INDEX8, 1)}
-_KINDS = ["ILBM", "PBM", "ACBM", "RGBN", "RGB8", "DEEP", "RGFX", "CDI"]
+_KINDS = ["ILBM", "PBM", "ACBM", "RGBN", "RGB8", "DEEP", "RGFX", "CDI", "MAYA"]
 _CONTAINERS = ["FORM", "ANIM", "LIST", "CAT"]
 # Text chunks and the keys Pillow's PNG plugin gives the tEXt chunks rastelle writes of them,
 # in the order the PNG holds them.
@@ -172,7 +173,7 @@ class Picture:
     @property
     def kind(self) -> str:
         """The picture's kind: "ILBM", "PBM", "ACBM", "RGBN", "RGB8", "DEEP" (DEEP and TVPP),
-        "RGFX" or "CDI" (a CD-i FORM IMAG)."""
+        "RGFX", "CDI" (a CD-i FORM IMAG) or "MAYA" (a Maya FOR4 CIMG)."""
         return _KINDS[self._info.kind] if self._info.kind < len(_KINDS) else "unknown"
 
     @property

@@ -30,6 +30,8 @@ _CHUNK_TITLES = {
     "PLTE": "Loading CD-i Colour Map",
     "YUVS": "Loading CD-i YUV Starts",
     "IDAT": "Loading IDAT",
+    "TBHD": "Loading Maya Header",
+    "FOR4": "Loading Maya Tiles",
 }
 
 # The line a failed picture's report ends with, by status.

@@ -48,6 +48,8 @@ _BAND_ROWS = 256
 def _accept(prefix: bytes) -> bool:
     if prefix[:4] == b"FORM":
         return prefix[8:12] in _FORM_TYPES
+    if prefix[:4] == b"FOR4":
+        return prefix[8:12] == b"CIMG"
     return prefix[:4] in (b"LIST", b"CAT ")
 
 
@@ -55,7 +57,7 @@ class IffImageFile(ImageFile.ImageFile):
     """An IFF picture read through Rastelle."""
 
     format = FORMAT
-    format_description = "IFF picture (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, RGFX, CD-i IMAG, ANIM)"
+    format_description = "IFF picture (ILBM, PBM, ACBM, RGBN, RGB8, DEEP, RGFX, CD-i IMAG, Maya CIMG, ANIM)"
 
     def _open(self) -> None:
         limit = Image.MAX_IMAGE_PIXELS

@@ -61,6 +61,7 @@ def test_header_and_modes(corpus):
         "rgfx_argb_zlib": ("RGFX", "RGBA", "FORM", 32),
         "cdi_rl7": ("CDI", "P", "FORM", 8),
         "cdi_dyuv": ("CDI", "RGBA", "FORM", 8),
+        "maya_rgba16": ("MAYA", "RGBA", "FORM", 64),
     }
     for name, (kind, mode, container, planes) in expect.items():
         picture = rastelle.open(corpus[name])

@@ -80,6 +80,7 @@ uint32_t kind_code(const bitmap_header& header) {
     // RGFX and CD-i pictures unpack to a layout of the kinds below, but are kinds of their own.
     if (header.own.format == own_format::rgfx) return RASTELLE_KIND_RGFX;
     if (header.own.format == own_format::cdi) return RASTELLE_KIND_CDI;
+    if (header.own.format == own_format::maya) return RASTELLE_KIND_MAYA;
     // HAM-E and DCTV pictures are ILBMs, decoded into true colour.
     if (header.box != display_box::none) return RASTELLE_KIND_ILBM;
     switch (header.kind) {

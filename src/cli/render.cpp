@@ -25,6 +25,8 @@ std::string_view chunk_title(std::string_view id) {
     if (id == "PLTE") return "Loading CD-i Colour Map";
     if (id == "YUVS") return "Loading CD-i YUV Starts";
     if (id == "IDAT") return "Loading IDAT";
+    if (id == "TBHD") return "Loading Maya Header";
+    if (id == "FOR4") return "Loading Maya Tiles";
     return "Loading chunk";
 }
 

@@ -69,7 +69,8 @@ bool group_holds_picture(const read_at_function& read_at, int64_t pos, int64_t e
 
 bool iff_start(std::span<const uint8_t> start) {
     const std::string_view id = text_at(start, 0);
-    return id == "FORM" || id == "LIST" || id == "CAT ";
+    // Maya's 4-byte aligned FOR4 is read only for its pictures.
+    return id == "FORM" || id == "LIST" || id == "CAT " || (id == "FOR4" && text_at(start, 8) == "CIMG");
 }
 
 std::string not_iff_reason(std::span<const uint8_t> start) {
@@ -115,6 +116,10 @@ file_contents sniff_file(const read_at_function& read_at) {
     const std::optional<iff_chunk> c = chunk_at(got, 0);
     if (got.size() < 12 || !c) return out;
     const std::string_view type = text_at(got, 8);
+    if (c->id == "FOR4") {
+        out.kind = content_kind::picture;
+        return out;
+    }
     if (c->id == "FORM") {
         if (reads_form_type(type)) out.kind = content_kind::picture;
         else out.form_type = type;

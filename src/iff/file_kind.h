@@ -18,7 +18,8 @@ namespace rastelle {
 // for the marks of the common formats, of which LHA's lies at bytes 2 to 6.
 constexpr size_t file_start_bytes = 12;
 
-// True when the bytes start with FORM, LIST or CAT, the groups an IFF file opens with.
+// True when the bytes start with FORM, LIST or CAT, the groups an IFF file opens with, or
+// with Maya's FOR4 of type CIMG.
 bool iff_start(std::span<const uint8_t> start);
 
 // Why a file that starts with `start` (its first bytes, up to file_start_bytes) is not

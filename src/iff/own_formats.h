@@ -1,4 +1,5 @@
-// FORM RGFX and CD-i's FORM IMAG: their chunks before the pixels, and the pixels decoded whole.
+// FORM RGFX, CD-i's FORM IMAG and Maya's FOR4 CIMG: their chunks before the pixels, and the
+// pixels decoded whole.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +31,15 @@ bool unpack_rgfx(std::span<const uint8_t> body, int64_t body_size, const bitmap_
                  std::span<uint8_t> planar, std::span<uint8_t> mask, report& out);
 bool unpack_cdi(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
                 std::span<uint8_t> planar, std::span<uint8_t> mask, report& out);
+
+// Maya's FOR4 CIMG, whose chunks are padded to 4 bytes, read whole from the file (which
+// starts "FOR4", size, "CIMG"): its header TBHD into scan.header, and its FOR4 TBMP of
+// tiles as the scan's body. False, after the refusal, for what cannot be read.
+bool read_maya(std::span<const uint8_t> file, chunk_scan& scan, report& out);
+// The tiles of that body into RGB8's layout and the alpha into `mask`; pixels no tile
+// reaches are black and opaque, and a damaged tile is skipped, with a warning.
+bool unpack_maya(std::span<const uint8_t> body, int64_t body_size, const bitmap_header& header,
+                 std::span<uint8_t> planar, std::span<uint8_t> mask, report& out);
 
 // Where a decoder of these kinds puts pixel i (0 to width x height - 1, rows top first):
 // an index into PBM's layout, or red, green, blue and alpha into RGB8's.

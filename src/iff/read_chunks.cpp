@@ -357,6 +357,11 @@ std::optional<chunk_scan> read_chunks(std::span<const uint8_t> file, report& out
         return std::nullopt;
     }
     scan_state s;
+    if (text_at(file, 0) == "FOR4") {
+        // Maya's pictures: a container of their own, walked by their own reader.
+        if (!read_maya(file, s.scan, out) || !admitted(s.scan.header, limits, out)) return std::nullopt;
+        return std::move(s.scan);
+    }
     // The group header's size is not checked: the file is scanned chunk by chunk. Its type
     // tells how the pixels are held. In a container (a LIST or CAT, or an animation)
     // the nested groups are entered, and the picture is the first one found.

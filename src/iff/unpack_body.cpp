@@ -485,6 +485,7 @@ bool unpack_body(std::span<const uint8_t> body, int64_t body_size, const bitmap_
                  std::span<uint8_t> planar, report& said, std::span<uint8_t> mask, const deep_layout& deep) {
     if (header.own.format == own_format::rgfx) return unpack_rgfx(body, body_size, header, planar, mask, said);
     if (header.own.format == own_format::cdi) return unpack_cdi(body, body_size, header, planar, mask, said);
+    if (header.own.format == own_format::maya) return unpack_maya(body, body_size, header, planar, mask, said);
     std::vector<resume_point> rows;
     if (unpacks_by_rows(header)) {
         // The whole picture is one band of every row.

@@ -20,10 +20,10 @@ inline bool true_colour(picture_kind kind) {
 
 // Files that hold their pixels in a way of their own, which a reader of their kind decodes
 // whole into the layout of a kind above: FORM RGFX (the RTG pictures of an AmigaOS viewer)
-// and CD-i's FORM IMAG. Their palette pictures take PBM's layout (a byte a pixel, rows
+// and CD-i's FORM IMAG, and Maya's FOR4 CIMG (true colour in tiles). Their palette pictures take PBM's layout (a byte a pixel, rows
 // padded to even), their true colour ones RGB8's (red, green and blue, and alpha bytes), so
 // that everything after the unpacking treats them as those kinds.
-enum class own_format { none, rgfx, cdi };
+enum class own_format { none, rgfx, cdi, maya };
 
 // Palette ILBMs whose pixels a display box on the RGB port decoded into another picture,
 // told by the signature line the box looks for: Black Belt's HAM-E and Digital Creations'
@@ -37,9 +37,9 @@ struct own_pixels {
     bool header_read = false;  // RGHD or IHDR has been read
     bool colours = false;      // RCOL or PLTE has given colours
     // RGFX: the bitmap type, all 32 bits (the layout, and bits 30 and 31 for alpha);
-    // CD-i: the model.
+    // CD-i: the model; Maya: TBHD's flags (1 colour, 2 alpha).
     int64_t type = 0;
-    int64_t line_bytes = 0;  // CD-i: the stored bytes of a line
+    int64_t line_bytes = 0;  // CD-i: the stored bytes of a line; Maya: of a sample (1 or 2)
     // CD-i DYUV: the Y, U and V each line starts from (IHDR's), and with `per_line` the
     // YUVS chunk's bytes, three a line, which replace them for the lines they reach.
     std::array<uint8_t, 3> yuv{};

@@ -1,6 +1,7 @@
 // Writes the fixture pictures of every kind, and two files that hold no picture, into a
 // folder: the fuzzer's seed corpus, and the files the end-to-end checks under valgrind
 // run on. Usage: make_corpus FOLDER
+#include <algorithm>
 #include <filesystem>
 
 #include "anim_encoder.h"
@@ -42,6 +43,23 @@ int main(int argc, char** argv) {
     files.push_back({"cdi_dyuv", make_cdi({.width = 7, .line_size = 8, .height = 5, .model = 3, .dyuv_kind = 1,
                                            .line_yuv = {16, 128, 128, 128, 128, 128, 200, 60, 190},
                                            .data = bytes(argb.begin(), argb.begin() + 40)})});
+    // A Maya picture of 16-bit RGBA in packed tiles of 4 x 4, partial at the right and top.
+    maya_picture maya{.width = 7, .height = 5, .flags = 3, .sample_bytes = 1};
+    for (uint16_t y = 0; y < 5; y += 4) {
+        for (uint16_t x = 0; x < 7; x += 4) {
+            const auto x2 = static_cast<uint16_t>(std::min(x + 3, 6));
+            const auto y2 = static_cast<uint16_t>(std::min(y + 3, 4));
+            const size_t pixels = size_t{x2 - x + 1u} * (y2 - y + 1u);
+            bytes planes;
+            for (size_t p = 0; p < 8; ++p) {
+                bytes plane(pixels, static_cast<uint8_t>(p * 30));
+                plane[0] = argb[p];
+                planes = planes + maya_runs(plane);
+            }
+            maya.tiles.push_back({.x1 = x, .y1 = y, .x2 = x2, .y2 = y2, .data = planes});
+        }
+    }
+    files.push_back({"maya_rgba16", make_maya(maya)});
     // HAM-E (a HAM control line, then a line of every kind of byte) and DCTV (its signature,
     // then two lines of one sample), both packed.
     const nibble_map nibbles = hame_map([](int i) { return i; }, {});

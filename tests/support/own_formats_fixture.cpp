@@ -76,6 +76,60 @@ bytes make_cdi(const cdi_picture& p) {
     return group("FORM", "IMAG", chunks);
 }
 
+bytes chunk4(std::string_view id, const bytes& data) {
+    bytes out(id.begin(), id.end());
+    out = out + be32(static_cast<uint32_t>(data.size())) + data;
+    out.resize((out.size() + 3) / 4 * 4, 0);
+    return out;
+}
+
+bytes group4(std::string_view type, const std::vector<bytes>& members) {
+    bytes data(type.begin(), type.end());
+    for (const bytes& m : members) data = data + m;
+    return chunk4("FOR4", data);
+}
+
+bytes tbhd(const maya_picture& p) {
+    const auto count = static_cast<uint32_t>(p.tile_count >= 0 ? p.tile_count : std::ssize(p.tiles));
+    bytes data = be32(p.width) + be32(p.height) + be16(1) + be16(1) + be32(p.flags) + be16(p.sample_bytes) +
+                 be16(count & 0xFFFF) + be32(p.compression);
+    if (p.origin) data = data + be32(0) + be32(0);
+    return chunk4("TBHD", data);
+}
+
+bytes make_maya(const maya_picture& p) {
+    std::vector<bytes> tiles;
+    for (const maya_tile& t : p.tiles) {
+        tiles.push_back(chunk4("RGBA", be16(t.x1) + be16(t.y1) + be16(t.x2) + be16(t.y2) + t.data));
+        if (!p.extra.empty()) tiles.push_back(p.extra);
+    }
+    return group4("CIMG", {tbhd(p), chunk4("AUTH", {'t', 'e', 's', 't', 0}), group4("TBMP", tiles)});
+}
+
+bytes maya_runs(const bytes& plane) {
+    bytes out;
+    size_t at = 0;
+    const auto run_at = [&](size_t k) {
+        size_t n = 1;
+        while (k + n < plane.size() && n < 128 && plane[k + n] == plane[k]) ++n;
+        return n;
+    };
+    while (at < plane.size()) {
+        if (const size_t n = run_at(at); n >= 2) {
+            out.push_back(static_cast<uint8_t>(0x80 | (n - 1)));
+            out.push_back(plane[at]);
+            at += n;
+            continue;
+        }
+        size_t n = 0;
+        while (at + n < plane.size() && n < 128 && (n == 0 || run_at(at + n) < 2)) ++n;
+        out.push_back(static_cast<uint8_t>(n - 1));
+        out.insert(out.end(), plane.begin() + static_cast<ptrdiff_t>(at), plane.begin() + static_cast<ptrdiff_t>(at + n));
+        at += n;
+    }
+    return out;
+}
+
 void decode_damaged_forms(const bytes& file) {
     for (size_t n = 0; n <= file.size(); ++n) decode_through_api(bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(n)));
     for (size_t i = 0; i < file.size(); ++i) {

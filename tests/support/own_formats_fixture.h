@@ -1,9 +1,10 @@
-// Builders of small FORM RGFX and CD-i FORM IMAG files, laid out byte by byte as the formats
-// describe them, and a zlib stream that needs no zlib to make.
+// Builders of small FORM RGFX, CD-i FORM IMAG and Maya FOR4 CIMG files, laid out byte by byte
+// as the formats describe them, and a zlib stream that needs no zlib to make.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ilbm_fixture.h"
@@ -45,6 +46,35 @@ struct cdi_picture {
 };
 bytes ihdr(const cdi_picture& picture);
 bytes make_cdi(const cdi_picture& picture);
+
+// A chunk of a FOR4 group (a 32-bit size, padded to 4 bytes), and such a group.
+bytes chunk4(std::string_view id, const bytes& data);
+bytes group4(std::string_view type, const std::vector<bytes>& members);
+// A Maya tile: its corners (y counting from the picture's bottom) and the bytes after them.
+struct maya_tile {
+    uint16_t x1 = 0;
+    uint16_t y1 = 0;
+    uint16_t x2 = 0;
+    uint16_t y2 = 0;
+    bytes data;
+};
+// A Maya picture: FOR4 CIMG of TBHD (24 or 32 bytes), an AUTH chunk, then FOR4 TBMP of the
+// tiles as RGBA chunks, and `extra` chunks (ZBUF, say) after each.
+struct maya_picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t flags = 1;         // 1 RGB, 3 RGBA
+    uint16_t sample_bytes = 0;  // 0: 8 bits a channel, else 16
+    uint32_t compression = 1;   // 0 none, 1 RLE
+    bool origin = true;         // the 32-byte TBHD
+    int tile_count = -1;        // TBHD's count; -1: the tiles' own
+    std::vector<maya_tile> tiles;
+    bytes extra;                // chunks after each RGBA chunk
+};
+bytes tbhd(const maya_picture& picture);
+bytes make_maya(const maya_picture& picture);
+// One plane packed with the Maya runs: a repeat for two or more equal bytes, literals else.
+bytes maya_runs(const bytes& plane);
 
 // A file read and decoded through the API as RGBA8: the statuses, the info, the pixels, the
 // report's lines, the refusal's message and the warnings.
