@@ -5,7 +5,7 @@
 
 #include "api/api.h"
 #include "convert/convert.h"
-#include "convert/display_box.h"
+#include "convert/display_boxes.h"
 
 namespace rastelle {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "convert/display_box.h"
+#include "convert/display_boxes.h"
 
 namespace rastelle {
 

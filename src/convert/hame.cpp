@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "convert/display_box.h"
+#include "convert/display_boxes.h"
 
 namespace rastelle {
 

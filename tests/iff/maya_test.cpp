@@ -7,6 +7,7 @@
 
 #include "iff/file_kind.h"
 #include "own_formats_fixture.h"
+#include "converted_outputs.h"
 #include "program_folder.h"
 #include "tool_images.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using rgba = std::array<uint8_t, 4>;
 
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // The test pictures' pixels, by column and row (row 0 the top): flat stretches, so that
 // runs pack them, and steps between.
@@ -267,25 +267,7 @@ TEST_F(maya_program, converts_to_bmp_and_png) {
     const bytes planes = {0, 7, 8, 9, 128, 3, 2, 1, 255, 6, 5, 4};
     const std::string path = put("maya.iff", make_maya({.width = 3, .height = 1, .flags = 3,
                                                       .tiles = {{.x1 = 0, .y1 = 0, .x2 = 2, .y2 = 0, .data = planes}}}));
-    ASSERT_EQ(run_rastelle("-q " + quoted(path)).status, 0);
-    const std::optional<image> bmp = read_bmp(path + ".bmp");
-    ASSERT_TRUE(bmp);
-    EXPECT_EQ(bmp->rgb, (bytes{9, 8, 7, 1, 2, 3, 4, 5, 6}));
-#ifdef RASTELLE_WITH_PNG
-    const command_result png = run_rastelle("-q -f png --alpha " + quoted(path));
-    ASSERT_EQ(png.status, 0) << png.err;
-    const bytes written = read_all(path + ".png");
-    ASSERT_GE(written.size(), size_t{8});
-    EXPECT_EQ(bytes(written.begin(), written.begin() + 8), (bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
-    if (have("pngtopnm")) {
-        const std::optional<image> rgb = parse_ppm(run_tool("pngtopnm " + quoted(path + ".png")).out);
-        ASSERT_TRUE(rgb);
-        EXPECT_EQ(rgb->rgb, (bytes{9, 8, 7, 1, 2, 3, 4, 5, 6}));
-        const bytes alpha = run_tool("pngtopnm -alpha " + quoted(path + ".png")).out;
-        ASSERT_GE(alpha.size(), size_t{3});
-        EXPECT_EQ(bytes(alpha.end() - 3, alpha.end()), (bytes{0, 128, 255}));
-    }
-#endif
+    expect_bmp_and_png(path, bytes{9, 8, 7, 1, 2, 3, 4, 5, 6}, bytes{0, 128, 255});
 }
 
 }  // namespace

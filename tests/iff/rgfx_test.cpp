@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "own_formats_fixture.h"
+#include "converted_outputs.h"
 #include "program_folder.h"
 #include "tool_images.h"
 
@@ -16,7 +17,6 @@ using rgba = std::array<uint8_t, 4>;
 
 bytes be_float(float v) { return be32(std::bit_cast<uint32_t>(v)); }
 
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 bytes concat(const std::vector<bytes>& parts) {
     bytes out;
@@ -281,24 +281,5 @@ class rgfx_program : public program_folder {};
 TEST_F(rgfx_program, converts_to_bmp_and_png) {
     const std::string path = put("rtg.iff", make_rgfx({.width = 3, .height = 1, .type = 0x40000004,
                                                       .pixels = {0, 9, 8, 7, 0x80, 1, 2, 3, 255, 4, 5, 6}}));
-    ASSERT_EQ(run_rastelle("-q " + quoted(path)).status, 0);
-    const std::optional<image> bmp = read_bmp(path + ".bmp");
-    ASSERT_TRUE(bmp);
-    EXPECT_EQ(bmp->rgb, (bytes{9, 8, 7, 1, 2, 3, 4, 5, 6}));
-#ifdef RASTELLE_WITH_PNG
-    const command_result png = run_rastelle("-q -f png --alpha " + quoted(path));
-    ASSERT_EQ(png.status, 0) << png.err;
-    const bytes written = read_all(path + ".png");
-    ASSERT_GE(written.size(), size_t{8});
-    EXPECT_EQ(bytes(written.begin(), written.begin() + 8), (bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
-    if (have("pngtopnm")) {
-        const std::optional<image> rgb = parse_ppm(run_tool("pngtopnm " + quoted(path + ".png")).out);
-        ASSERT_TRUE(rgb);
-        EXPECT_EQ(rgb->rgb, (bytes{9, 8, 7, 1, 2, 3, 4, 5, 6}));
-        // The alpha as a grey map: its last bytes are the three levels.
-        const bytes alpha = run_tool("pngtopnm -alpha " + quoted(path + ".png")).out;
-        ASSERT_GE(alpha.size(), size_t{3});
-        EXPECT_EQ(bytes(alpha.end() - 3, alpha.end()), (bytes{0, 128, 255}));
-    }
-#endif
+    expect_bmp_and_png(path, bytes{9, 8, 7, 1, 2, 3, 4, 5, 6}, bytes{0, 128, 255});
 }
