@@ -278,10 +278,10 @@ std::string output_name(const options& chosen, const std::string& input, const s
 
 std::string help_text() {
     return "Usage: rastelle [OPTIONS] FILE...\n"
-           "Converts IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP and TVPP, and the first\n"
-           "picture of ANIM, LIST and CAT) to uncompressed BMP files, each named after its\n"
-           "input with \".bmp\" appended; with --frames, every frame of an animation; as GIF\n"
-           "or WebP, a whole animation in one file.\n"
+           "Converts IFF pictures (ILBM, PBM, ACBM, RGBN, RGB8, DEEP and TVPP, RGFX, CD-i\n"
+           "IMAG and Maya CIMG, and the first picture of ANIM, LIST and CAT) to uncompressed\n"
+           "BMP files, each named after its input with \".bmp\" appended; with --frames,\n"
+           "every frame of an animation; as GIF or WebP, a whole animation in one file.\n"
            "\n"
            "  -o, --output PATH      write the BMP to PATH (one FILE only); - is standard\n"
            "                         output (a pipe or a file, not a terminal), and\n"
