@@ -68,7 +68,9 @@ TEST(texts, every_anno_and_the_last_of_each_property_in_file_order) {
 
     // Only the picture's own group: a later picture's texts in a CAT are not its.
     const bytes later = form({bmhd(16, 1, 1), one_row_body, chunk("ANNO", text("the second"))});
-    const picture_handle first = read_picture(group("CAT ", "ILBM", {form({bmhd(16, 1, 1), one_row_body}), later}));
+    // The picture borrows the file's bytes, and its texts point into them: the file is kept.
+    const bytes cat = group("CAT ", "ILBM", {form({bmhd(16, 1, 1), one_row_body}), later});
+    const picture_handle first = read_picture(cat);
     EXPECT_EQ(info_of(first).texts, 0u);
     // A text the file cuts short: the bytes it holds.
     bytes cut = form({bmhd(16, 1, 1), one_row_body}) + text("ANNO") + be32(40) + text("half");
@@ -105,7 +107,8 @@ TEST(texts, dpi_is_the_last_chunk_that_gives_both_values) {
 }
 
 TEST(texts, refusals_say_why) {
-    const picture_handle p = read_picture(form({bmhd(16, 1, 1), chunk("ANNO", text("hi")), one_row_body}));
+    const bytes file = form({bmhd(16, 1, 1), chunk("ANNO", text("hi")), one_row_body});
+    const picture_handle p = read_picture(file);
     rastelle_text t{};
     t.struct_size = sizeof t;
     EXPECT_EQ(rastelle_get_text(p.get(), 1, &t), RASTELLE_E_ARGUMENT);
