@@ -27,13 +27,12 @@ bytes bytes_of(const std::string& text) { return bytes(text.begin(), text.end())
 
 bool have_pillow() { return have("/usr/bin/python3") && run_command("/usr/bin/python3 -c 'import PIL'").status == 0; }
 
-// Every frame as RGBA, top row first, and each frame's ANHD delay (and its time as shown),
-// through the library, read with `flags`.
+// Every frame as RGBA, top row first, and each frame's time as shown (in the frame clock's
+// ticks), through the library, read with `flags`.
 struct frames_of {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<bytes> rgba;
-    std::vector<uint32_t> jiffies;
     std::vector<uint64_t> ticks;
 };
 frames_of decoded(const bytes& file, uint32_t flags = 0) {
@@ -50,7 +49,6 @@ frames_of decoded(const bytes& file, uint32_t flags = 0) {
             out.rgba.push_back(rgba);
             rastelle_frame_info frame{.struct_size = sizeof(rastelle_frame_info)};
             rastelle_get_frame_info(p, k, &frame);
-            out.jiffies.push_back(frame.reltime);
             out.ticks.push_back(shown_ticks(frame));
         }
     }
@@ -142,20 +140,24 @@ void expect_frames(const std::string& who, const frames_of& ours, const read_bac
     for (size_t k = 0; k < ours.rgba.size(); ++k) EXPECT_TRUE(same_pixels(theirs.rgba[k], ours.rgba[k])) << who << ", frame " << k + 1;
 }
 
-// The delays frame_clock gives in `per_second`, no shorter than `floor`.
-std::vector<uint64_t> expected_delays(const std::vector<uint32_t>& jiffies, uint64_t per_second, uint64_t floor) {
-    frame_clock clock(per_second);
-    std::vector<uint64_t> delays;
-    for (const uint32_t j : jiffies) delays.push_back(std::max(clock.next(j), floor));
-    return delays;
-}
-
-// The same from each frame's time as shown, in ticks.
+// The delays frame_clock gives in `per_second` for frames shown `ticks`, no shorter than
+// `floor`.
 std::vector<uint64_t> expected_delays(const std::vector<uint64_t>& ticks, uint64_t per_second, uint64_t floor) {
     frame_clock clock(per_second);
     std::vector<uint64_t> delays;
     for (const uint64_t t : ticks) delays.push_back(std::max(clock.next_ticks(t), floor));
     return delays;
+}
+
+// The GIF `gif` read back by Pillow and by ffmpeg frame for frame as `ours`, and its delays
+// as Pillow gives them (milliseconds): the frame clock's hundredths, at least 2.
+void expect_gif_frames(const std::string& dir, const std::string& gif, const frames_of& ours) {
+    const size_t frame_bytes = size_t{4} * ours.width * ours.height;
+    expect_frames("Pillow's GIF", ours, pillow_frames(dir, gif, frame_bytes));
+    expect_frames("ffmpeg's GIF", ours, ffmpeg_frames(dir, gif, frame_bytes));
+    std::vector<uint64_t> delays = expected_delays(ours.ticks, 100, 2);
+    for (uint64_t& d : delays) d *= 10;
+    EXPECT_EQ(pillow_frames(dir, gif, frame_bytes).delays, delays);
 }
 
 struct anim_case {
@@ -243,12 +245,7 @@ TEST_F(gif_peers, every_frame_of_every_kind_reads_back_as_decoded) {
         const size_t frame_bytes = size_t{4} * ours.width * ours.height;
         command_result r = run_rastelle("-q " + alpha + "-f gif " + quote(path));
         ASSERT_EQ(r.status, 0) << r.err;
-        expect_frames("Pillow's GIF", ours, pillow_frames(dir, path + ".gif", frame_bytes));
-        expect_frames("ffmpeg's GIF", ours, ffmpeg_frames(dir, path + ".gif", frame_bytes));
-        // Pillow counts a GIF's delays in milliseconds.
-        std::vector<uint64_t> gif_delays = expected_delays(ours.jiffies, 100, 2);
-        for (uint64_t& d : gif_delays) d *= 10;
-        EXPECT_EQ(pillow_frames(dir, path + ".gif", frame_bytes).delays, gif_delays);
+        expect_gif_frames(dir, path + ".gif", ours);
         const command_result info = run_command("gifsicle --info " + quote(path + ".gif"));
         EXPECT_EQ(info.status, 0) << info.err;
         EXPECT_EQ(info.err, "");
@@ -261,7 +258,7 @@ TEST_F(gif_peers, every_frame_of_every_kind_reads_back_as_decoded) {
         expect_frames("Pillow's WebP", ours, pillow_frames(dir, path + ".webp", frame_bytes));
         const read_back mux = webpmux_delays(path + ".webp", 6);
         EXPECT_EQ(mux.problem, "");
-        EXPECT_EQ(mux.delays, expected_delays(ours.jiffies, 1000, 0));
+        EXPECT_EQ(mux.delays, expected_delays(ours.ticks, 1000, 0));
     }
 }
 
@@ -346,11 +343,7 @@ TEST_F(gif_peers, colour_cycling_reads_back_frame_for_frame) {
     const size_t frame_bytes = size_t{4} * ours.width * ours.height;
     command_result r = run_rastelle("-q --cycle -f gif " + quote(path));
     ASSERT_EQ(r.status, 0) << r.err;
-    expect_frames("Pillow's GIF", ours, pillow_frames(dir, path + ".gif", frame_bytes));
-    expect_frames("ffmpeg's GIF", ours, ffmpeg_frames(dir, path + ".gif", frame_bytes));
-    std::vector<uint64_t> gif_delays = expected_delays(ours.ticks, 100, 2);
-    for (uint64_t& d : gif_delays) d *= 10;
-    EXPECT_EQ(pillow_frames(dir, path + ".gif", frame_bytes).delays, gif_delays);
+    expect_gif_frames(dir, path + ".gif", ours);
     const command_result info = run_command("gifsicle --info " + quote(path + ".gif"));
     EXPECT_EQ(info.err, "");
     EXPECT_NE(info.out.find(" " + std::to_string(ours.rgba.size()) + " images"), std::string::npos) << info.out;
