@@ -90,7 +90,9 @@ TEST_F(cycle_run, without_cycle_the_picture_is_still_and_the_report_as_ever) {
     const command_result single = run_rastelle("-q --cycle -o " + quote(dir + "/one.bmp") + " " + quote(path));
     ASSERT_EQ(single.status, 0) << single.err;
     EXPECT_EQ(read_all(dir + "/one.bmp"), plain);
+#ifdef RASTELLE_WITH_PNG
     ASSERT_EQ(run_rastelle("--cycle --thumbnail 8 -o " + quote(dir + "/a.png") + " " + quote(path)).status, 0);
     ASSERT_EQ(run_rastelle("--thumbnail 8 -o " + quote(dir + "/b.png") + " " + quote(path)).status, 0);
     EXPECT_EQ(read_all(dir + "/a.png"), read_all(dir + "/b.png"));
+#endif
 }

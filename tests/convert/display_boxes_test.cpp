@@ -4,6 +4,8 @@
 // ordinary, and damaged ones never crash.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "display_box_fixture.h"
 #include "own_formats_fixture.h"
 #include "picture_handle.h"
@@ -11,6 +13,17 @@
 #include "tool_images.h"
 
 namespace {
+
+#ifdef RASTELLE_WITH_GIF
+constexpr bool gif_built = true;
+#else
+constexpr bool gif_built = false;
+#endif
+#ifdef RASTELLE_WITH_WEBP
+constexpr bool webp_built = true;
+#else
+constexpr bool webp_built = false;
+#endif
 
 using rgb = std::array<uint8_t, 3>;
 const rgb black = {0, 0, 0};
@@ -329,9 +342,11 @@ TEST_F(display_box_program, converts_to_bmp_and_png) {
             EXPECT_EQ(rgb_image->rgb, want);
         }
 #endif
-        // GIF and WebP, where a reader of them is at hand.
-        for (const auto& [format, reader] : {std::pair<std::string, std::string>{"gif", "giftopnm "},
-                                             std::pair<std::string, std::string>{"webp", "dwebp -quiet -ppm -o - "}}) {
+        // GIF and WebP, where the program writes them and a reader of them is at hand.
+        for (const auto& [format, reader, built] :
+             {std::tuple<std::string, std::string, bool>{"gif", "giftopnm ", gif_built},
+              std::tuple<std::string, std::string, bool>{"webp", "dwebp -quiet -ppm -o - ", webp_built}}) {
+            if (!built) continue;
             const command_result run_format = run_rastelle("-q -f " + format + " " + quoted(path));
             ASSERT_EQ(run_format.status, 0) << run_format.err;
             if (!have(reader.substr(0, reader.find(' ')))) continue;
