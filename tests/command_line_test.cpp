@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "built_outputs.h"
 #include "program_folder.h"
 
 #ifndef _WIN32
@@ -18,11 +19,6 @@ namespace {
 
 class command_line : public program_folder {};
 
-#ifdef RASTELLE_WITH_PNG
-constexpr bool png_built = true;
-#else
-constexpr bool png_built = false;
-#endif
 
 ilbm_picture picture_with(int colours, int planes, uint32_t seed) {
     ilbm_picture p{.width = 21, .height = 5, .planes = planes, .compression = 1};

@@ -13,6 +13,7 @@
 #endif
 
 #include "anim_encoder.h"
+#include "built_outputs.h"
 #include "cli/frame_times.h"
 #include "cli/frames.h"
 #include "program_folder.h"
@@ -22,11 +23,6 @@ namespace {
 
 class frames_run : public program_folder {};
 
-#ifdef RASTELLE_WITH_PNG
-constexpr bool png_built = true;
-#else
-constexpr bool png_built = false;
-#endif
 
 bytes bytes_of(const std::string& text) { return bytes(text.begin(), text.end()); }
 

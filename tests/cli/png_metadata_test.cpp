@@ -10,16 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "built_outputs.h"
 #include "program_folder.h"
 #include "tool_images.h"
 
 namespace {
-
-#ifdef RASTELLE_WITH_PNG
-constexpr bool png_built = true;
-#else
-constexpr bool png_built = false;
-#endif
 
 bytes text(std::string_view s) { return bytes(s.begin(), s.end()); }
 

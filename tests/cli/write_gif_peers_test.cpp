@@ -8,18 +8,13 @@
 #include <sstream>
 
 #include "anim_encoder.h"
+#include "built_outputs.h"
 #include "cli/frame_times.h"
 #include "program_folder.h"
 #include "rastelle.h"
 #include "tool_images.h"
 
 namespace {
-
-#if defined(RASTELLE_WITH_GIF) && defined(RASTELLE_WITH_WEBP)
-constexpr bool built = true;
-#else
-constexpr bool built = false;
-#endif
 
 std::string quote(const std::string& path) { return "'" + path + "'"; }
 std::string text_of(const bytes& b) { return std::string(b.begin(), b.end()); }
@@ -218,7 +213,7 @@ class gif_peers : public program_folder {};
 }  // namespace
 
 TEST_F(gif_peers, every_frame_of_every_kind_reads_back_as_decoded) {
-    if (!built) GTEST_SKIP() << "built without GIF or WebP output";
+    if (!gif_built || !webp_built) GTEST_SKIP() << "built without GIF or WebP output";
     if (!posix_shell || !have("ffmpeg") || !have("gifsicle") || !have("webpmux") || !have_pillow()) {
         GTEST_SKIP() << "ffmpeg, gifsicle, webpmux (webp) or Pillow is not installed";
     }
@@ -263,7 +258,7 @@ TEST_F(gif_peers, every_frame_of_every_kind_reads_back_as_decoded) {
 }
 
 TEST_F(gif_peers, many_short_frames_keep_their_count_and_time) {
-    if (!built) GTEST_SKIP() << "built without GIF or WebP output";
+    if (!gif_built || !webp_built) GTEST_SKIP() << "built without GIF or WebP output";
     if (!posix_shell || !have("gifsicle") || !have("webpmux")) GTEST_SKIP() << "gifsicle or webpmux (webp) is not installed";
     // 400 frames of 0 jiffies and of 1: each is shown a jiffy, 6.67 s in all; the GIF's
     // frames last 2/100 s, 8 s in all.
@@ -319,7 +314,7 @@ TEST_F(gif_peers, the_video_recipe_keeps_every_frame) {
 // RASTELLE_CYCLE, at its time; the GIF is one picture and then only the pixels whose colour
 // changed, under a local table a frame.
 TEST_F(gif_peers, colour_cycling_reads_back_frame_for_frame) {
-    if (!built) GTEST_SKIP() << "built without GIF or WebP output";
+    if (!gif_built || !webp_built) GTEST_SKIP() << "built without GIF or WebP output";
     if (!posix_shell || !have("ffmpeg") || !have("gifsicle") || !have("webpmux") || !have_pillow()) {
         GTEST_SKIP() << "ffmpeg, gifsicle, webpmux (webp) or Pillow is not installed";
     }

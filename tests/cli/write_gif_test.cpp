@@ -6,6 +6,7 @@
 #include <set>
 
 #include "anim_encoder.h"
+#include "built_outputs.h"
 #include "cli/frame_times.h"
 #include "cli/frames.h"
 #include "cli/gif.h"
@@ -14,17 +15,6 @@
 #include "rastelle.h"
 
 namespace {
-
-#ifdef RASTELLE_WITH_GIF
-constexpr bool gif_built = true;
-#else
-constexpr bool gif_built = false;
-#endif
-#ifdef RASTELLE_WITH_WEBP
-constexpr bool webp_built = true;
-#else
-constexpr bool webp_built = false;
-#endif
 
 std::string quote(const std::string& path) { return "\"" + path + "\""; }
 std::string text_of(const bytes& b) { return std::string(b.begin(), b.end()); }

@@ -10,17 +10,12 @@
 #include <optional>
 #include <sstream>
 
+#include "built_outputs.h"
 #include "program_folder.h"
 #include "rastelle.h"
 #include "tool_images.h"
 
 namespace {
-
-#ifdef RASTELLE_WITH_PNG
-constexpr bool png_built = true;
-#else
-constexpr bool png_built = false;
-#endif
 
 // What a PNG's IHDR says, and its tRNS chunk's bytes (empty when it has none).
 struct png_facts {

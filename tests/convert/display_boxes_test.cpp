@@ -6,6 +6,7 @@
 
 #include <tuple>
 
+#include "built_outputs.h"
 #include "display_box_fixture.h"
 #include "own_formats_fixture.h"
 #include "picture_handle.h"
@@ -13,17 +14,6 @@
 #include "tool_images.h"
 
 namespace {
-
-#ifdef RASTELLE_WITH_GIF
-constexpr bool gif_built = true;
-#else
-constexpr bool gif_built = false;
-#endif
-#ifdef RASTELLE_WITH_WEBP
-constexpr bool webp_built = true;
-#else
-constexpr bool webp_built = false;
-#endif
 
 using rgb = std::array<uint8_t, 3>;
 const rgb black = {0, 0, 0};
