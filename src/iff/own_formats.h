@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "iff/ilbm.h"
 
@@ -71,5 +72,8 @@ struct own_pixel_writer {
 // The warning every kind gives for pixel data that ends early: `given` of the `needed`
 // bytes came from the file.
 void warn_short(int64_t given, int64_t needed, report& out);
+// The warning every kind gives for a chunk of pixel data the file cuts short: "the file ends
+// 100 bytes into a BODY of 4000 bytes", `what` naming the chunk ("a BODY", "an IDAT").
+void warn_cut_short(const iff_chunk& c, std::string_view what, report& out);
 
 }  // namespace rastelle

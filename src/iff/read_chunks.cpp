@@ -164,6 +164,13 @@ bool admitted(const bitmap_header& h, const size_limits& limits, report& out) {
 
 }  // namespace
 
+void warn_cut_short(const iff_chunk& c, std::string_view what, report& out) {
+    warn(out,
+         "the file ends " + std::to_string(c.data.size()) + " bytes into " + std::string(what) + " of " +
+             std::to_string(c.size) + " bytes",
+         RASTELLE_WARNING_TRUNCATED);
+}
+
 void load_colours(palette_table& palette, std::span<const uint8_t> data, int64_t size, bool half_brite) {
     int64_t entries = size / 3;
     auto colour = [&](int64_t i) {
@@ -272,12 +279,7 @@ scan_step read_chunk(scan_state& s, std::span<const uint8_t> file, const iff_chu
         scan.body_offset = c.start;
         s.rast = rast_after_body(file, c, group_end);
         read_notes_after(scan.notes, file, c.next(), group_end);
-        if (c.cut_short()) {
-            warn(out, "the file ends " + std::to_string(c.data.size()) + " bytes into " +
-                          (is_abit ? "an ABIT" : is_dbod ? "a DBOD" : "a BODY") + " of " + std::to_string(c.size) +
-                          " bytes",
-                 RASTELLE_WARNING_TRUNCATED);
-        }
+        if (c.cut_short()) warn_cut_short(c, is_abit ? "an ABIT" : is_dbod ? "a DBOD" : "a BODY", out);
         return scan_step::body;
     }
     if (is_cmap) {

@@ -150,12 +150,7 @@ own_step read_pixels(const iff_chunk& c, chunk_scan& scan, report& out) {
         fail(out, RASTELLE_E_TRUNCATED, "the CD-i pixels (IDAT) come before their header (IHDR)");
         return own_step::refused;
     }
-    if (c.cut_short()) {
-        warn(out,
-             "the file ends " + std::to_string(c.data.size()) + " bytes into an IDAT of " + std::to_string(c.size) +
-                 " bytes",
-             RASTELLE_WARNING_TRUNCATED);
-    }
+    if (c.cut_short()) warn_cut_short(c, "an IDAT", out);
     // Without PLTE, a palette picture is grey from black to white over its indexes; entries
     // a PLTE does not reach stay black.
     if (palette_model(h.own.type) && !h.own.colours) {

@@ -188,12 +188,7 @@ bool read_maya(std::span<const uint8_t> file, chunk_scan& scan, report& out) {
             if (refused) return false;
         } else if (group) {
             tiles = true;
-            if (c.cut_short()) {
-                warn(out,
-                     "the file ends " + std::to_string(c.data.size()) + " bytes into a FOR4 TBMP of " +
-                         std::to_string(c.size) + " bytes",
-                     RASTELLE_WARNING_TRUNCATED);
-            }
+            if (c.cut_short()) warn_cut_short(c, "a FOR4 TBMP", out);
             scan.body = c.data;
             scan.body_size = c.size;
             scan.body_offset = c.start;

@@ -256,12 +256,7 @@ own_step read_pixels(const iff_chunk& c, chunk_scan& scan, report& out) {
         fail(out, RASTELLE_E_TRUNCATED, "the RGFX pixels (RBOD) come before their header (RGHD)");
         return own_step::refused;
     }
-    if (c.cut_short()) {
-        warn(out,
-             "the file ends " + std::to_string(c.data.size()) + " bytes into an RBOD of " + std::to_string(c.size) +
-                 " bytes",
-             RASTELLE_WARNING_TRUNCATED);
-    }
+    if (c.cut_short()) warn_cut_short(c, "an RBOD", out);
     // width, height <= 65535 and a pixel <= 16 bytes: below 2^37.
     const int64_t rows = h.width * h.height * stored_bytes(h.own.type & layout_bits);
     if (h.compression == compression_zlib) {
