@@ -140,6 +140,15 @@ int check_rows(const rastelle_picture& p, uint32_t frame, int format, uint32_t f
     return RASTELLE_OK;
 }
 
+
+// The palette frame `frame` of a still picture shows: its own, or, where its colours cycle,
+// the turned one, made in `turned`.
+const palette_table& still_palette(const rastelle_picture& p, uint32_t frame, palette_table& turned) {
+    if (!p.cycle || frame == 0) return p.scan->palette;
+    cycle_palette(*p.cycle, p.scan->ranges, p.scan->header.half_brite, p.scan->palette, frame, turned);
+    return turned;
+}
+
 int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_row, uint32_t row_count,
                 void* pixels, size_t stride) {
     if (const int status = check_rows(*p, frame, format, first_row, row_count, pixels, stride); status != RASTELLE_OK) {
@@ -154,12 +163,8 @@ int decode_rows(rastelle_picture* p, uint32_t frame, int format, uint32_t first_
     if (row_count == 0 || p->scan->header.width == 0) return end_report(*p);
     auto* const out = static_cast<uint8_t*>(pixels);
     // A colour cycle's frame is the picture drawn with the frame's palette.
-    const palette_table* palette = &p->scan->palette;
     palette_table turned;
-    if (p->cycle && frame > 0) {
-        cycle_palette(*p->cycle, p->scan->ranges, p->scan->header.half_brite, p->scan->palette, frame, turned);
-        palette = &turned;
-    }
+    const palette_table* palette = &still_palette(*p, frame, turned);
     if (p->by_rows) {
         unpack_and_draw_rows(*p, *palette, format, first_row, row_count, out, static_cast<ptrdiff_t>(stride));
         return RASTELLE_OK;
@@ -337,10 +342,8 @@ int rastelle_get_frame_palette(const rastelle_picture* p, uint32_t frame, uint8_
             return refuse(*p, RASTELLE_E_ARGUMENT, "the picture has no palette to give: its pixels are not palette indexes");
         }
         palette_table turned;
-        if (p->cycle) cycle_palette(*p->cycle, scan.ranges, h.half_brite, scan.palette, frame, turned);
-        const palette_table& palette = p->anim    ? p->anim->palettes[p->anim->frames[frame].palette]
-                                       : p->cycle ? turned
-                                                  : scan.palette;
+        const palette_table& palette =
+            p->anim ? p->anim->palettes[p->anim->frames[frame].palette] : still_palette(*p, frame, turned);
         *count = h.kind == picture_kind::pbm ? 256u : 1u << h.planes;
         for (size_t i = 0; i < 256; ++i) {
             rgb[3 * i] = palette[i].red;
